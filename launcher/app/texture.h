@@ -1,0 +1,44 @@
+// Pictures as OpenGL textures, and PNG/JPEG decoding into RGBA8.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mirvel {
+
+struct Texture {
+    ImTextureID id = 0; // GL texture name; 0 means no picture
+    int width = 0;
+    int height = 0;
+};
+
+// Makes a texture from width x height x 4 bytes of RGBA8, rows top to bottom.
+using TextureUploadFn = Texture (*)(int width, int height, const void* rgba);
+
+// Set by main before the App is built; frees a texture on the UI thread.
+extern void (*deleteTextureHook)(Texture&);
+
+// OpenGL entry points the texture functions use, fetched by main.
+struct TextureGl {
+    void (*genTextures)(int, unsigned*) = nullptr;
+    void (*deleteTextures)(int, const unsigned*) = nullptr;
+    void (*bindTexture)(unsigned, unsigned) = nullptr;
+    void (*texParameteri)(unsigned, unsigned, int) = nullptr;
+    void (*pixelStorei)(unsigned, int) = nullptr;
+    void (*texImage2D)(unsigned, int, int, int, int, int, unsigned, unsigned, const void*) = nullptr;
+};
+extern TextureGl textureGl;
+
+Texture UploadTexture(int width, int height, const void* rgba);
+void DeleteTexture(Texture& texture);
+
+// Largest width or height a decoded picture may have; bigger ones are refused
+// so that a hostile file cannot exhaust memory.
+constexpr int kMaxImageSide = 8192;
+
+bool DecodeImage(const std::string& bytes, int* width, int* height, std::vector<uint8_t>* rgba);
+
+} // namespace mirvel

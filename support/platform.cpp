@@ -1,0 +1,127 @@
+#include "support/platform.h"
+
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace qel {
+
+FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+int64_t FileSize(const std::string& path) {
+    std::error_code ec;
+    uintmax_t n = fs::file_size(path, ec);
+    if (ec) return -1;
+    return (int64_t)n;
+}
+
+bool RemoveFile(const std::string& path) {
+    std::error_code ec;
+    bool removed = fs::remove(path, ec);
+    return removed && !ec;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::string AbsolutePath(const std::string& path) {
+    std::error_code ec;
+    fs::path p = fs::absolute(path, ec);
+    if (ec) return path;
+    std::string s = p.lexically_normal().generic_string();
+    for (char& c : s)
+        if (c == '\\') c = '/';
+    return s;
+}
+
+bool ReplaceFileContents(const std::string& path, const std::string& tempPath, std::string_view content) {
+    FILE* f = OpenFile(tempPath, "wb");
+    if (!f) return false;
+    bool ok = content.empty() || std::fwrite(content.data(), 1, content.size(), f) == content.size();
+    // The disk being full often shows only at flush or close.
+    if (std::fflush(f) != 0) ok = false;
+    if (std::ferror(f)) ok = false;
+    if (std::fclose(f) != 0) ok = false;
+    if (!ok || !RenameFile(tempPath, path)) {
+        RemoveFile(tempPath);
+        return false;
+    }
+    return true;
+}
+
+std::string ShellQuote(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    out += "'";
+    return out;
+}
+
+std::string RunForLine(const std::string& command, bool* ok) {
+    *ok = false;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return "";
+    char buf[4096];
+    std::memset(buf, 0, sizeof(buf));
+    bool gotLine = std::fgets(buf, sizeof(buf), p) != nullptr;
+    int status = pclose(p);
+    std::string line = gotLine ? buf : "";
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    bool exited = status != -1 && WIFEXITED(status);
+    int code = exited ? WEXITSTATUS(status) : -1;
+    *ok = exited && (code == 0 || code == 1);
+    if (code == 0 && gotLine) return line;
+    return "";
+}
+
+std::string PickFile(const std::string& title, const std::vector<FileFilter>& filters) {
+    std::string cmd = "zenity --file-selection --title=" + ShellQuote(title);
+    std::string all;
+    for (const FileFilter& f : filters) {
+        std::string p = f.patterns;
+        for (char& c : p)
+            if (c == ';') c = ' ';
+        cmd += " --file-filter=" + ShellQuote(f.name + " | " + p);
+        if (!all.empty()) all += " ";
+        all += p;
+    }
+    cmd += " --file-filter=" + ShellQuote("All files | *") + " 2>/dev/null";
+    bool ok = false;
+    std::string line = RunForLine(cmd, &ok);
+    if (ok) return line;
+    std::string kd = "kdialog --title " + ShellQuote(title) + " --getopenfilename . " +
+                     ShellQuote(all.empty() ? "*" : all) + " 2>/dev/null";
+    return RunForLine(kd, &ok);
+}
+
+std::string PickFolder(const std::string& title) {
+    bool ok = false;
+    std::string line =
+        RunForLine("zenity --file-selection --directory --title=" + ShellQuote(title) + " 2>/dev/null", &ok);
+    if (ok) return line;
+    return RunForLine("kdialog --title " + ShellQuote(title) + " --getexistingdirectory . 2>/dev/null", &ok);
+}
+
+void OpenFolder(const std::string& path) {
+    std::string folder = path;
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec)) folder = fs::path(path).parent_path().string();
+    std::string cmd = "xdg-open " + ShellQuote(folder) + " >/dev/null 2>&1 &";
+    int rc = std::system(cmd.c_str());
+    (void)rc;
+}
+
+int OpenUrl(const std::string& url) {
+    std::string cmd = "xdg-open " + ShellQuote(url) + " >/dev/null 2>&1 &";
+    return std::system(cmd.c_str());
+}
+
+bool IsShiftHeld() { return false; }
+
+} // namespace qel

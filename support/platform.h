@@ -1,0 +1,42 @@
+// Small wrappers over the host system: files, shell quoting, choosers, openers.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qel {
+
+struct FileFilter {
+    std::string name;
+    std::string patterns; // glob patterns separated by ";"
+};
+
+FILE* OpenFile(const std::string& path, const char* mode);
+int64_t FileSize(const std::string& path);
+bool RemoveFile(const std::string& path);
+bool RenameFile(const std::string& from, const std::string& to);
+std::string AbsolutePath(const std::string& path);
+
+// Writes content to tempPath, checks every write, the flush and the close, and
+// renames it over path. On failure the temporary file is removed and the file
+// at path is left as it was.
+bool ReplaceFileContents(const std::string& path, const std::string& tempPath, std::string_view content);
+
+// The one way a text reaches a shell command line: single quotes, with each
+// "'" written as '\''.
+std::string ShellQuote(std::string_view text);
+
+// Runs a shell command and returns the first line it prints. ok is true when
+// the command ended with exit code 0 or 1 (choosers use 1 for "cancelled").
+std::string RunForLine(const std::string& command, bool* ok);
+
+std::string PickFile(const std::string& title, const std::vector<FileFilter>& filters);
+std::string PickFolder(const std::string& title);
+void OpenFolder(const std::string& path);
+int OpenUrl(const std::string& url);
+bool IsShiftHeld();
+
+} // namespace qel
