@@ -63,14 +63,14 @@ bool IsPlainNumber(std::string_view v) {
     size_t intStart = i;
     while (i < v.size() && IsDigit(v[i])) i++;
     size_t intDigits = i - intStart;
-    if (i == v.size()) return intDigits > 0;
+    // TOML refuses leading zeros and a point without digits on both sides.
+    if (intDigits == 0 || (intDigits > 1 && v[intStart] == '0')) return false;
+    if (i == v.size()) return true;
     if (v[i] != '.') return false;
     i++;
     size_t fracStart = i;
     while (i < v.size() && IsDigit(v[i])) i++;
-    if (i != v.size()) return false;
-    size_t fracDigits = i - fracStart;
-    return fracDigits > 0 || intDigits > 0;
+    return i == v.size() && i > fracStart;
 }
 
 std::string FormatTomlValue(std::string_view v) {

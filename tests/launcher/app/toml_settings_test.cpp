@@ -97,10 +97,12 @@ std::vector<SaveCase> SaveCases() {
              "s4 = \"True\"\ns5 = \"inf\"\ns6 = \"-\"\ns7 = \"1.2.3\"\ns8 = \"1 2\"\n",
          R"({"b1": true, "b2": false, "n1": 1.0, "n2": -3, "n3": 12, "s1": "1e3", "s2": "0x10", "s3": "",
              "s4": "True", "s5": "inf", "s6": "-", "s7": "1.2.3", "s8": "1 2"})"},
-        // Written bare as numbers, although TOML itself wants digits on both
-        // sides of the point.
-        {"a point with digits on one side only is a number", true, "", {S("a", ".5"), S("b", "5."), S("c", "-.5")},
-         "\n" + h + "a = .5\nb = 5.\nc = -.5\n", nullptr},
+        // TOML wants digits on both sides of the point and no leading zero;
+        // anything else is kept as text so the file stays readable.
+        {"numbers TOML would refuse are written as text", true, "",
+         {S("a", ".5"), S("b", "5."), S("c", "-.5"), S("d", "007"), S("e", "0"), S("f", "-0.25"), S("g", "00.5")},
+         "\n" + h + "a = \".5\"\nb = \"5.\"\nc = \"-.5\"\nd = \"007\"\ne = 0\nf = -0.25\ng = \"00.5\"\n",
+         R"({"a": ".5", "b": "5.", "c": "-.5", "d": "007", "e": 0, "f": -0.25, "g": "00.5"})"},
         {"every line of a repeated key gets the new value", true, "k = 1\n# between\nk = 2\n", {S("k", "3")},
          "k = 3\n# between\nk = 3\n", nullptr},
         {"keys below a table header are top-level keys", true, "[t]\nk = 1\n", {S("k", "2"), S("j", "x")},
