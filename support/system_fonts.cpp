@@ -2,11 +2,37 @@
 
 #include "support/platform.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 
 namespace qel {
+
+static uint32_t Be32(const unsigned char* p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
+
+// The font parser trusts the table directory; check that every table it
+// names lies inside the file and that the tables it needs are there.
+static bool TableDirectoryFits(const unsigned char* data, size_t size) {
+    size_t start = 0;
+    if (std::memcmp(data, "ttcf", 4) == 0) {
+        if (size < 16 || Be32(data + 8) == 0) return false;
+        start = Be32(data + 12);
+        if (start > size - 12 || start < 12) return false;
+    }
+    const unsigned char* dir = data + start;
+    size_t tables = (size_t)dir[4] << 8 | dir[5];
+    if (tables == 0 || start + 12 + tables * 16 > size) return false;
+    int needed = 0;
+    for (size_t i = 0; i < tables; i++) {
+        const unsigned char* rec = dir + 12 + i * 16;
+        uint64_t offset = Be32(rec + 8), length = Be32(rec + 12);
+        if (offset + length > size) return false;
+        for (const char* tag : {"cmap", "head", "hhea", "hmtx"})
+            if (std::memcmp(rec, tag, 4) == 0) needed++;
+    }
+    return needed >= 4;
+}
 
 ImFont* AddFontFile(const char* path, float size) {
     struct stat st;
@@ -24,7 +50,7 @@ ImFont* AddFontFile(const char* path, float size) {
     bool magic = false;
     for (const auto& m : kMagic)
         if (got == size_bytes && std::memcmp(data, m, 4) == 0) magic = true;
-    if (!magic) {
+    if (!magic || !TableDirectoryFits(data, size_bytes)) {
         IM_FREE(data);
         return nullptr;
     }

@@ -1,0 +1,229 @@
+#include "launcher/app/app.h"
+
+#include "launcher/app/builtin_art.h"
+#include "launcher/app/paths.h"
+#include "launcher/app/toml_settings.h"
+#include "launcher/app/ui_sounds.h"
+#include "support/text_file_settings.h"
+
+#include <imgui.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace mirvel {
+
+GameState::~GameState() {
+    // Members go in the order backups, message, task, achievements, image,
+    // settings: the task's thread ends before the rest it may use.
+    backups.clear();
+    taskMessage.clear();
+    task.cancel.exchange(true);
+    if (task.worker.joinable()) task.worker.join();
+    if (deleteTextureHook)
+        for (Texture& t : achievements.icons) deleteTextureHook(t);
+}
+
+App::App(AppOptions o, TextureUploadFn up, SDL_Window* w) : options(std::move(o)), upload(up), window(w) {}
+
+App::~App() { Shutdown(); }
+
+ImFont* LoadUiFont(const char* fileName) {
+    const std::string folders[3] = {ExeDir() + "/../share/fonts/", "/usr/share/fonts/google-noto/",
+                                    "/usr/share/fonts/truetype/noto/"};
+    for (const std::string& folder : folders) {
+        std::string path = folder + fileName;
+        std::error_code ec;
+        if (fs::symlink_status(path, ec).type() == fs::file_type::not_found || ec) continue;
+        return qel::AddFontFile(path.c_str(), 18.0f);
+    }
+    return nullptr;
+}
+
+static Texture UploadMask(TextureUploadFn upload, const uint8_t* mask) {
+    std::vector<uint8_t> rgba((size_t)kIconSide * kIconSide * 4);
+    for (int i = 0; i < kIconSide * kIconSide; i++) {
+        rgba[(size_t)i * 4 + 0] = 255;
+        rgba[(size_t)i * 4 + 1] = 255;
+        rgba[(size_t)i * 4 + 2] = 255;
+        rgba[(size_t)i * 4 + 3] = mask[i];
+    }
+    return upload(kIconSide, kIconSide, rgba.data());
+}
+
+void App::Init() {
+    std::error_code ec;
+    fs::create_directories(DataDir() + "/games", ec);
+
+    settings = std::make_unique<qel::TextFileSettings>(DataDir() + "/mirvel.txt");
+
+    if (ImFont* regular = LoadUiFont("NotoSans-Regular.ttf")) {
+        fonts.size = 18.0f;
+        fonts.regular = regular;
+        ImFont* semibold = LoadUiFont("NotoSans-SemiBold.ttf");
+        ImFont* bold = LoadUiFont("NotoSans-Bold.ttf");
+        fonts.bold = bold ? bold : regular;
+        fonts.semibold = semibold ? semibold : fonts.bold;
+        ImGui::GetIO().FontDefault = regular;
+    } else {
+        fonts = qel::LoadSystemFonts(18.0f);
+    }
+
+    SetUiSoundsEnabled(settings->GetBool("ui_sounds", true));
+
+    int w = 0, h = 0;
+    std::vector<uint8_t> pixels;
+    if (upload && DecodeImage(BuiltinLogoPng(), &w, &h, &pixels)) logo = upload(w, h, pixels.data());
+    if (upload) {
+        chatIcon = UploadMask(upload, BuiltinChatMask());
+        steamIcon = UploadMask(upload, BuiltinSteamMask());
+    }
+
+    for (int i = 0; i < kGameCount; i++) {
+        games[i] = std::make_unique<GameState>();
+        games[i]->index = i;
+        games[i]->settings = std::make_unique<TomlSettings>(GameConfigPath(Games()[i]));
+    }
+    RefreshInstallStates();
+
+    OpenStartPage();
+}
+
+// Reads a number the way strtol does: no digits reads as 0.
+static int ViewNumber(const char* text) { return (int)std::strtol(text, nullptr, 10); }
+
+void App::OpenStartPage() {
+    const std::string& v = options.view;
+    if (v.rfind("hub:", 0) == 0) {
+        int n = ViewNumber(v.c_str() + 4);
+        if (n >= 0 && n <= 2) {
+            game = n;
+            RefreshInstallStates();
+            view = GamePage;
+        }
+    } else if (v.rfind("game:", 0) == 0) {
+        int n = ViewNumber(v.c_str() + 5);
+        size_t colon = v.find(':', 5);
+        if (n >= 0 && n <= 2) {
+            std::string section = colon == std::string::npos ? std::string() : v.substr(colon + 1);
+            OpenGameSettings(n, colon == std::string::npos ? nullptr : section.c_str());
+        }
+    } else if (v.rfind("install:", 0) == 0) {
+        int n = ViewNumber(v.c_str() + 8);
+        if (n >= 0 && n <= 2) {
+            game = n;
+            view = Install;
+        }
+    } else if (v == "projects") {
+        view = Projects;
+    } else if (v == "settings") {
+        view = LauncherSettings;
+    }
+}
+
+bool App::Frame() {
+    for (int g = 0; g < kGameCount; g++) PollGameTask(g);
+    if (view != lastView) lastView = view;
+    return !quit;
+}
+
+void App::Shutdown() {
+    for (auto& g : games)
+        if (g) g->task.cancel.exchange(true);
+    for (auto& g : games) g.reset();
+    gamePid = 0;
+}
+
+void App::GoHome(int) {
+    RefreshInstallStates();
+    view = Home;
+}
+
+void App::OpenGamePage(int g) {
+    if (g < 0 || g > 2) return;
+    game = g;
+    RefreshInstallStates();
+    view = GamePage;
+}
+
+void App::OpenGameSettings(int g, const char*) {
+    if (g < 0 || g > 2) return;
+    game = g;
+    if (games[g]) {
+        static_cast<TomlSettings*>(games[g]->settings.get())->Load();
+        games[g]->achievements.loaded = false;
+    }
+    view = GameSettings;
+}
+
+void App::OpenInstall(int g) {
+    if (g < 0 || g > 2) return;
+    game = g;
+    view = Install;
+}
+
+void App::OpenProjects() { view = Projects; }
+
+void App::OpenLauncherSettings() { view = LauncherSettings; }
+
+void App::ClearColor(float* red, float* green, float* blue) const {
+    *red = 0.0f;
+    *green = 0.0f;
+    *blue = 0.0f;
+}
+
+bool App::IsGameRunning() const { return gamePid != 0; }
+
+void App::OnFileDropped(const std::string& path) {
+    if (view != Install) return;
+    games[game]->discImage = path;
+}
+
+void App::RefreshInstallStates() {
+    for (int i = 0; i < kGameCount; i++) {
+        int32_t state = ReadInstallState(Games()[i]);
+        if (games[i] && state != installState[i]) games[i]->achievements.loaded = false;
+        installState[i] = state;
+    }
+}
+
+Achievements& App::GameAchievements(int g) {
+    Achievements& a = games[g]->achievements;
+    if (!a.loaded && installState[g] == Ready) LoadAchievements(Games()[g], a, upload);
+    return a;
+}
+
+const std::vector<BackupEntry>& App::BackupList(int g) {
+    GameState& gs = *games[g];
+    if (ImGui::GetTime() - gs.backupsTime > 3.0) {
+        gs.backups = ListBackups(Games()[g]);
+        gs.backupsTime = ImGui::GetTime();
+    }
+    return gs.backups;
+}
+
+void App::PollGameTask(int g) {
+    GameState& gs = *games[g];
+    std::string result;
+    int32_t state = gs.task.TakeResult(&result);
+    if (state == qel::Task::Idle || state == qel::Task::Running) return;
+    // A restore or delete changed the files under the settings page: read them
+    // again so the next change does not write the old settings back.
+    static_cast<TomlSettings*>(gs.settings.get())->Load();
+    gs.achievements.loaded = false;
+    if (state == qel::Task::Done) {
+        gs.taskMessage = "Done.";
+        gs.taskFailed = false;
+        gs.backupsTime = -10.0;
+        RefreshInstallStates();
+    } else if (state == qel::Task::Failed) {
+        gs.taskMessage = result;
+        gs.taskFailed = true;
+    }
+}
+
+} // namespace mirvel

@@ -1,0 +1,89 @@
+// The launcher's application object: owns every long-lived object, holds the
+// current page and offers the page operations.
+#pragma once
+
+#include "launcher/app/achievements.h"
+#include "launcher/app/app_options.h"
+#include "launcher/app/catalogue.h"
+#include "launcher/library/saves.h"
+#include "launcher/app/texture.h"
+#include "support/settings_store.h"
+#include "support/system_fonts.h"
+#include "support/task.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+#include <sys/types.h>
+
+struct SDL_Window;
+struct ImFont;
+
+namespace mirvel {
+
+struct GameState {
+    int32_t index = 0;
+    std::unique_ptr<qel::SettingsStore> settings; // the game's TomlSettings
+    std::string discImage;
+    Achievements achievements; // loaded == false: read again when next asked for
+    qel::Task task;            // file jobs: backup, restore, delete saves, remove game
+    std::string taskMessage;
+    bool taskFailed = false;
+    std::vector<BackupEntry> backups;
+    double backupsTime = -10.0; // -10 marks the list stale
+    ~GameState();
+};
+
+class App {
+public:
+    enum View : int32_t { Home = 0, GamePage = 1, GameSettings = 2, Install = 3, LauncherSettings = 4, Projects = 5 };
+
+    AppOptions options;
+    TextureUploadFn upload = nullptr;
+    SDL_Window* window = nullptr;
+    int32_t view = Home;
+    int32_t lastView = Home;
+    int32_t game = 0;
+    bool quit = false;
+    int32_t installState[kGameCount] = {0, 0, 0};
+    std::unique_ptr<GameState> games[kGameCount];
+    std::unique_ptr<qel::SettingsStore> settings;
+    Texture logo;
+    qel::FontSet fonts;
+    Texture chatIcon;
+    Texture steamIcon;
+    pid_t gamePid = 0;
+    int32_t runningGame = -1;
+
+    App(AppOptions options, TextureUploadFn upload, SDL_Window* window);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    void Init();
+    bool Frame();
+    void Shutdown();
+
+    void GoHome(int tile);
+    void OpenGamePage(int g);
+    void OpenGameSettings(int g, const char* section);
+    void OpenInstall(int g);
+    void OpenProjects();
+    void OpenLauncherSettings();
+
+    void ClearColor(float* red, float* green, float* blue) const;
+    Achievements& GameAchievements(int g);
+    const std::vector<BackupEntry>& BackupList(int g);
+    void PollGameTask(int g);
+    bool IsGameRunning() const;
+    void OnFileDropped(const std::string& path);
+    void RefreshInstallStates();
+
+private:
+    void OpenStartPage();
+};
+
+// A UI font from the program's own share folder or the system's Noto folders.
+ImFont* LoadUiFont(const char* fileName);
+
+} // namespace mirvel

@@ -1,0 +1,83 @@
+// End-to-end runs of the real mirvel_launcher under Xvfb, with a temporary
+// HOME and XDG_DATA_HOME, SDL's dummy audio, and stand-in zenity, kdialog and
+// xdg-open scripts first on PATH that record their arguments.
+#pragma once
+
+#include "tests/harness/temp_dir.h"
+
+#include <cstdint>
+#include <map>
+#include <sys/types.h>
+#include <string>
+#include <vector>
+
+namespace testkit {
+
+// An Xvfb server for this test process, started on first use with the given
+// screen size and stopped at exit. Returns the DISPLAY value (":N"), or empty
+// when Xvfb cannot start.
+std::string XvfbDisplay(int width = 1920, int height = 1080);
+
+struct RunResult {
+    int exitCode = -1;     // -1 when killed by a signal or timed out
+    bool timedOut = false;
+    std::string output;    // stdout and stderr together
+    double cpuSeconds = 0; // user + system time of the launcher
+    long peakKiB = 0;      // peak resident memory
+};
+
+class LauncherRun {
+public:
+    TempDir dir;              // home = dir/home, data = dir/home/.local/share
+    std::string home;
+    std::string dataHome;     // XDG_DATA_HOME
+    std::string binDir;       // stand-in programs, first on PATH
+    std::string launcher;     // the program that runs (see UseLauncherCopy)
+    std::map<std::string, std::string> env; // extra or replaced variables ("" value removes)
+    double timeoutSeconds = 60;
+
+    LauncherRun();
+
+    // Copies the launcher into its own folder so stand-in game programs can be
+    // put beside it; returns that folder.
+    std::string UseLauncherCopy();
+    // Writes an executable shell script into folder/name.
+    static void WriteScript(const std::string& path, const std::string& body);
+    // Replaces a stand-in: body runs after the arguments were recorded.
+    void SetStandIn(const std::string& name, const std::string& body);
+    // Each call of a stand-in appends its arguments, one per line, then a line
+    // "--end--", to dir/calls/<name>.log. Returns the calls, one list each.
+    std::vector<std::vector<std::string>> Calls(const std::string& name) const;
+
+    // The launcher data folder (XDG_DATA_HOME + "/mirvel_collection").
+    std::string DataDir() const { return dataHome + "/mirvel_collection"; }
+
+    RunResult Run(const std::vector<std::string>& args, const std::string& display = "");
+    // Starts the launcher without waiting; Wait collects it (killing it after
+    // timeoutSeconds, or at once when kill is set).
+    pid_t Start(const std::vector<std::string>& args, const std::string& display = "");
+    RunResult Wait(pid_t pid, bool kill = false);
+
+private:
+    std::string startError_;
+};
+
+// Where a test leaves a picture for people to look at: build/screenshots/name.
+std::string ReviewPath(const std::string& name);
+
+struct Bmp {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb; // top row first, 3 bytes a pixel
+    bool ok = false;
+    std::string error;
+
+    const uint8_t* At(int x, int y) const { return &rgb[((size_t)y * width + x) * 3]; }
+};
+
+// Reads a 24-bit uncompressed BMP with the strict header the launcher writes.
+Bmp ReadBmp(const std::string& path);
+// Writes the BMP as PNG (through ImageMagick's convert when present), for looking at.
+bool BmpToPng(const std::string& bmpPath, const std::string& pngPath);
+
+} // namespace testkit

@@ -1,0 +1,138 @@
+#include "support/platform.h"
+
+#include "tests/harness/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using testkit::ReadFile;
+using testkit::TempDir;
+using testkit::WriteFile;
+
+namespace {
+
+void Script(const std::string& path, const std::string& body) {
+    WriteFile(path, "#!/bin/sh\n" + body + "\n");
+    chmod(path.c_str(), 0755);
+}
+
+// Puts folder first on PATH for the rest of this test process.
+void PrependPath(const std::string& folder) {
+    std::string path = folder + ":" + std::getenv("PATH");
+    setenv("PATH", path.c_str(), 1);
+}
+
+TEST(Platform, ShellQuoteKeepsEveryTextOneWord) {
+    TempDir dir;
+    const char* texts[] = {"it's", "", "a b", "$(touch pwned)", "`touch pwned`", "-n", "x\ny", "'''", "\\$HOME"};
+    for (const char* t : texts) {
+        bool ok = false;
+        std::string cmd = "cd " + qel::ShellQuote(dir.path()) + " && printf '%s|' " + qel::ShellQuote(t);
+        std::string line = qel::RunForLine(cmd, &ok);
+        EXPECT_TRUE(ok) << t;
+        std::string first = std::string(t).substr(0, std::string(t).find('\n'));
+        if (std::string(t).find('\n') == std::string::npos) EXPECT_EQ(line, std::string(t) + "|");
+        else EXPECT_EQ(line, first);
+    }
+    EXPECT_EQ(qel::ShellQuote("it's"), "'it'\\''s'");
+    EXPECT_EQ(qel::ShellQuote(""), "''");
+    EXPECT_FALSE(testkit::Exists(dir / "pwned"));
+}
+
+TEST(Platform, RunForLineStatuses) {
+    const struct {
+        const char* command;
+        const char* line;
+        bool ok;
+    } cases[] = {
+        {"printf 'hello\\r\\nmore\\n'", "hello", true},
+        {"echo cancelled; exit 1", "", true},
+        {"echo broken; exit 2", "", false},
+        {"no-such-program-here 2>/dev/null", "", false},
+        {"true", "", true},
+        {"kill -9 $$", "", false},
+    };
+    for (const auto& c : cases) {
+        bool ok = !c.ok;
+        EXPECT_EQ(qel::RunForLine(c.command, &ok), c.line) << c.command;
+        EXPECT_EQ(ok, c.ok) << c.command;
+    }
+    bool ok = false;
+    // One write of the whole line, so the command never meets a closed pipe.
+    std::string longLine = qel::RunForLine("printf '%s\\n' \"$(printf '%5000s' '' | tr ' ' a)\"", &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(longLine.size(), 4095u);
+}
+
+TEST(Platform, PickFileAsksZenityWithFilters) {
+    TempDir dir;
+    Script(dir / "bin/zenity", "printf '%s\\n' \"$@\" > '" + (dir / "args") + "'; echo /discs/a.iso");
+    PrependPath(dir / "bin");
+    std::string picked = qel::PickFile("Choose the Ostravo' disc", {{"Xbox 360 disc images", "*.iso"}});
+    EXPECT_EQ(picked, "/discs/a.iso");
+    EXPECT_EQ(ReadFile(dir / "args"), "--file-selection\n--title=Choose the Ostravo' disc\n"
+                                      "--file-filter=Xbox 360 disc images | *.iso\n--file-filter=All files | *\n");
+}
+
+TEST(Platform, PickFileCancelDoesNotFallBack) {
+    TempDir dir;
+    Script(dir / "bin/zenity", "exit 1");
+    Script(dir / "bin/kdialog", "touch '" + (dir / "kdialog-ran") + "'; echo /x.iso");
+    PrependPath(dir / "bin");
+    EXPECT_EQ(qel::PickFile("t", {{"Images", "*.iso;*.ISO"}}), "");
+    EXPECT_FALSE(testkit::Exists(dir / "kdialog-ran"));
+}
+
+TEST(Platform, PickFileFallsBackToKdialog) {
+    TempDir dir;
+    // zenity missing: the shell answers 127.
+    Script(dir / "bin/zenity", "exit 127");
+    Script(dir / "bin/kdialog", "printf '%s\\n' \"$@\" > '" + (dir / "args") + "'; echo /y.iso");
+    PrependPath(dir / "bin");
+    EXPECT_EQ(qel::PickFile("Pick", {{"Images", "*.iso;*.ISO"}}), "/y.iso");
+    EXPECT_EQ(ReadFile(dir / "args"), "--title\nPick\n--getopenfilename\n.\n*.iso *.ISO\n");
+}
+
+TEST(Platform, OpenFolderOpensTheParentOfAFile) {
+    TempDir dir;
+    Script(dir / "bin/xdg-open", "printf '%s\\n' \"$@\" > '" + (dir / "args.part") + "'; mv '" + (dir / "args.part") +
+                                     "' '" + (dir / "args") + "'");
+    PrependPath(dir / "bin");
+    WriteFile(dir / "saves/slot 1.sav", "x");
+    qel::OpenFolder(dir / "saves/slot 1.sav");
+    for (int i = 0; i < 200 && !testkit::Exists(dir / "args"); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ReadFile(dir / "args"), (dir / "saves") + "\n");
+}
+
+TEST(Platform, FileHelpers) {
+    TempDir dir;
+    WriteFile(dir / "a", "12345");
+    EXPECT_EQ(qel::FileSize(dir / "a"), 5);
+    EXPECT_EQ(qel::FileSize(dir / "none"), -1);
+    EXPECT_TRUE(qel::RenameFile(dir / "a", dir / "b"));
+    EXPECT_FALSE(qel::RenameFile(dir / "a", dir / "c"));
+    EXPECT_TRUE(qel::RemoveFile(dir / "b"));
+    EXPECT_FALSE(qel::RemoveFile(dir / "b"));
+    EXPECT_EQ(qel::AbsolutePath("/x//y/./z/../w"), "/x/y/w");
+    EXPECT_FALSE(qel::IsShiftHeld());
+}
+
+TEST(Platform, ReplaceFileContentsChecksTheWrite) {
+    TempDir dir;
+    std::string path = dir / "f.txt";
+    WriteFile(path, "old");
+    ASSERT_EQ(symlink("/dev/full", (path + ".tmp").c_str()), 0);
+    EXPECT_FALSE(qel::ReplaceFileContents(path, path + ".tmp", "new"));
+    EXPECT_EQ(ReadFile(path), "old");
+    EXPECT_FALSE(testkit::Exists(path + ".tmp"));
+    EXPECT_TRUE(qel::ReplaceFileContents(path, path + ".tmp", "new"));
+    EXPECT_EQ(ReadFile(path), "new");
+}
+
+} // namespace
