@@ -19,6 +19,9 @@ public:
     virtual void Set(std::string_view key, std::string value) = 0;
     virtual bool Save() = 0;
     virtual void Clear() {}
+    // Reads the backing again, dropping unsaved changes. False when the store
+    // has nothing to read from (its values then stay as they are).
+    virtual bool Reload() { return false; }
 
     // Typed helpers read and write through Get and Set; none of them saves.
     bool GetBool(std::string_view key, bool fallback);

@@ -48,6 +48,11 @@ void TextFileSettings::Load() {
         if (ParseSettingLine(line, false, &k, &v)) values[k] = v;
 }
 
+bool TextFileSettings::Reload() {
+    Load();
+    return true;
+}
+
 std::string TextFileSettings::Get(std::string_view key, std::string_view fallback) {
     auto it = values.find(key);
     if (it != values.end() && !it->second.empty()) return it->second;

@@ -29,6 +29,7 @@ public:
     void Set(std::string_view key, std::string value) override;
     bool Save() override;
     void Clear() override;
+    bool Reload() override;
 
 private:
     void Load();
