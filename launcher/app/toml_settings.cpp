@@ -106,6 +106,11 @@ void TomlSettings::Load() {
         if (ParseTomlLine(line, &k, &v)) values[k] = v;
 }
 
+bool TomlSettings::Reload() {
+    Load();
+    return true;
+}
+
 std::string TomlSettings::Get(std::string_view key, std::string_view fallback) {
     auto it = values.find(key);
     if (it != values.end() && !it->second.empty()) return it->second;
