@@ -2,6 +2,7 @@
 
 #include "launcher/app/builtin_art.h"
 #include "launcher/app/paths.h"
+#include "launcher/app/toml_settings.h"
 #include "launcher/app/ui_sounds.h"
 #include "support/text_file_settings.h"
 
@@ -15,6 +16,17 @@
 namespace fs = std::filesystem;
 
 namespace mirvel {
+
+GameState::~GameState() {
+    // Members go in the order backups, message, task, achievements, image,
+    // settings: the task's thread ends before the rest it may use.
+    backups.clear();
+    taskMessage.clear();
+    task.cancel.exchange(true);
+    if (task.worker.joinable()) task.worker.join();
+    if (deleteTextureHook)
+        for (Texture& t : achievements.icons) deleteTextureHook(t);
+}
 
 App::App(AppOptions o, TextureUploadFn up, SDL_Window* w) : options(std::move(o)), upload(up), window(w) {}
 
@@ -74,6 +86,7 @@ void App::Init() {
     for (int i = 0; i < kGameCount; i++) {
         games[i] = std::make_unique<GameState>();
         games[i]->index = i;
+        games[i]->settings = std::make_unique<TomlSettings>(GameConfigPath(Games()[i]));
     }
     RefreshInstallStates();
 
@@ -113,6 +126,7 @@ void App::OpenStartPage() {
 }
 
 bool App::Frame() {
+    for (int g = 0; g < kGameCount; g++) PollGameTask(g);
     if (view != lastView) lastView = view;
     return !quit;
 }
@@ -139,6 +153,10 @@ void App::OpenGamePage(int g) {
 void App::OpenGameSettings(int g, const char*) {
     if (g < 0 || g > 2) return;
     game = g;
+    if (games[g]) {
+        static_cast<TomlSettings*>(games[g]->settings.get())->Load();
+        games[g]->achievements.loaded = false;
+    }
     view = GameSettings;
 }
 
@@ -166,7 +184,46 @@ void App::OnFileDropped(const std::string& path) {
 }
 
 void App::RefreshInstallStates() {
-    for (int i = 0; i < kGameCount; i++) installState[i] = ReadInstallState(Games()[i]);
+    for (int i = 0; i < kGameCount; i++) {
+        int32_t state = ReadInstallState(Games()[i]);
+        if (games[i] && state != installState[i]) games[i]->achievements.loaded = false;
+        installState[i] = state;
+    }
+}
+
+Achievements& App::GameAchievements(int g) {
+    Achievements& a = games[g]->achievements;
+    if (!a.loaded && installState[g] == Ready) LoadAchievements(Games()[g], a, upload);
+    return a;
+}
+
+const std::vector<BackupEntry>& App::BackupList(int g) {
+    GameState& gs = *games[g];
+    if (ImGui::GetTime() - gs.backupsTime > 3.0) {
+        gs.backups = ListBackups(Games()[g]);
+        gs.backupsTime = ImGui::GetTime();
+    }
+    return gs.backups;
+}
+
+void App::PollGameTask(int g) {
+    GameState& gs = *games[g];
+    std::string result;
+    int32_t state = gs.task.TakeResult(&result);
+    if (state == qel::Task::Idle || state == qel::Task::Running) return;
+    // A restore or delete changed the files under the settings page: read them
+    // again so the next change does not write the old settings back.
+    static_cast<TomlSettings*>(gs.settings.get())->Load();
+    gs.achievements.loaded = false;
+    if (state == qel::Task::Done) {
+        gs.taskMessage = "Done.";
+        gs.taskFailed = false;
+        gs.backupsTime = -10.0;
+        RefreshInstallStates();
+    } else if (state == qel::Task::Failed) {
+        gs.taskMessage = result;
+        gs.taskFailed = true;
+    }
 }
 
 } // namespace mirvel

@@ -2,8 +2,10 @@
 // current page and offers the page operations.
 #pragma once
 
+#include "launcher/app/achievements.h"
 #include "launcher/app/app_options.h"
 #include "launcher/app/catalogue.h"
+#include "launcher/library/saves.h"
 #include "launcher/app/texture.h"
 #include "support/settings_store.h"
 #include "support/system_fonts.h"
@@ -11,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 struct SDL_Window;
@@ -20,12 +23,15 @@ namespace mirvel {
 
 struct GameState {
     int32_t index = 0;
-    std::unique_ptr<qel::SettingsStore> settings;
+    std::unique_ptr<qel::SettingsStore> settings; // the game's TomlSettings
     std::string discImage;
-    qel::Task task;
+    Achievements achievements; // loaded == false: read again when next asked for
+    qel::Task task;            // file jobs: backup, restore, delete saves, remove game
     std::string taskMessage;
     bool taskFailed = false;
-    double backupsTime = -10.0;
+    std::vector<BackupEntry> backups;
+    double backupsTime = -10.0; // -10 marks the list stale
+    ~GameState();
 };
 
 class App {
@@ -66,6 +72,9 @@ public:
     void OpenLauncherSettings();
 
     void ClearColor(float* red, float* green, float* blue) const;
+    Achievements& GameAchievements(int g);
+    const std::vector<BackupEntry>& BackupList(int g);
+    void PollGameTask(int g);
     bool IsGameRunning() const;
     void OnFileDropped(const std::string& path);
     void RefreshInstallStates();

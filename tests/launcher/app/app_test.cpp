@@ -1,0 +1,117 @@
+#include "launcher/app/app.h"
+
+#include "launcher/app/paths.h"
+#include "tests/harness/fake_game.h"
+#include "tests/harness/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// An App without a window: Init needs only an ImGui context (for the fonts).
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testkit::DataHome();
+        ImGui::CreateContext();
+    }
+    void TearDown() override { ImGui::DestroyContext(); }
+
+    std::unique_ptr<mirvel::App> Make(const std::string& view) {
+        mirvel::AppOptions o;
+        o.view = view;
+        auto app = std::make_unique<mirvel::App>(o, nullptr, nullptr);
+        app->Init();
+        return app;
+    }
+};
+
+TEST_F(AppTest, StartPageFromView) {
+    const struct {
+        const char* view;
+        int32_t page;
+        int32_t game;
+    } cases[] = {
+        {"home", mirvel::App::Home, 0},          {"hub:1", mirvel::App::GamePage, 1},
+        {"hub:7", mirvel::App::Home, 0},         {"hub:-1", mirvel::App::Home, 0},
+        {"hub:x", mirvel::App::GamePage, 0},     {"game:2:NoSuchSection", mirvel::App::GameSettings, 2},
+        {"game:5", mirvel::App::Home, 0},        {"install:2", mirvel::App::Install, 2},
+        {"projects", mirvel::App::Projects, 0},  {"projects2", mirvel::App::Home, 0},
+        {"settings", mirvel::App::LauncherSettings, 0}, {"Hub:1", mirvel::App::Home, 0},
+    };
+    for (const auto& c : cases) {
+        auto app = Make(c.view);
+        EXPECT_EQ(app->view, c.page) << c.view;
+        EXPECT_EQ(app->game, c.game) << c.view;
+        EXPECT_FALSE(app->quit);
+        EXPECT_TRUE(app->Frame());
+    }
+}
+
+TEST_F(AppTest, PageOperationsIgnoreUnknownGames) {
+    auto app = Make("home");
+    app->OpenGamePage(3);
+    app->OpenInstall(-1);
+    app->OpenGameSettings(9, nullptr);
+    EXPECT_EQ(app->view, mirvel::App::Home);
+    app->OpenInstall(1);
+    EXPECT_EQ(app->view, mirvel::App::Install);
+    EXPECT_EQ(app->game, 1);
+    app->OpenProjects();
+    EXPECT_EQ(app->view, mirvel::App::Projects);
+    app->GoHome(-1);
+    EXPECT_EQ(app->view, mirvel::App::Home);
+}
+
+TEST_F(AppTest, DroppedFileCountsOnlyOnTheInstallPage) {
+    auto app = Make("home");
+    app->OnFileDropped("/discs/a.iso");
+    for (auto& g : app->games) EXPECT_EQ(g->discImage, "");
+    app->OpenInstall(2);
+    app->OnFileDropped("/discs/b.iso");
+    EXPECT_EQ(app->games[2]->discImage, "/discs/b.iso");
+}
+
+TEST_F(AppTest, FinishedFileJobReloadsTheGameSettings) {
+    auto app = Make("home");
+    mirvel::GameState& gs = *app->games[0];
+    std::string config = mirvel::GameConfigPath(mirvel::Games()[0]);
+    // An unsaved change on the settings page, then a job that restores the file.
+    gs.settings->Set("fps", "30");
+    ASSERT_TRUE(gs.task.Start("Restoring", [config](qel::Task&) {
+        testkit::WriteFile(config, "fps = 144\n");
+        return std::string();
+    }));
+    while (gs.task.state.load() == qel::Task::Running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    gs.achievements.loaded = true;
+    app->PollGameTask(0);
+    EXPECT_EQ(gs.taskMessage, "Done.");
+    EXPECT_FALSE(gs.taskFailed);
+    EXPECT_EQ(gs.backupsTime, -10.0);
+    EXPECT_FALSE(gs.achievements.loaded);
+    EXPECT_EQ(gs.settings->Get("fps", ""), "144");
+
+    ASSERT_TRUE(gs.task.Start("Deleting", [](qel::Task&) { return std::string("The saves could not be deleted."); }));
+    while (gs.task.state.load() == qel::Task::Running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    app->PollGameTask(0);
+    EXPECT_EQ(gs.taskMessage, "The saves could not be deleted.");
+    EXPECT_TRUE(gs.taskFailed);
+    app->PollGameTask(0); // taken once
+    EXPECT_EQ(gs.task.state.load(), qel::Task::Idle);
+}
+
+TEST_F(AppTest, BackupListIsReadAtMostEveryThreeSeconds) {
+    auto app = Make("home");
+    const mirvel::GameInfo& g = mirvel::Games()[1];
+    EXPECT_TRUE(app->BackupList(1).empty());
+    testkit::WriteFile(mirvel::SaveBackupDir(g) + "/ostravo_2026-01-02_03-04-05.zip", "zip");
+    EXPECT_TRUE(app->BackupList(1).empty()); // cached within 3 s
+    app->games[1]->backupsTime = -10.0;
+    ASSERT_EQ(app->BackupList(1).size(), 1u);
+}
+
+} // namespace
