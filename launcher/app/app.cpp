@@ -4,6 +4,8 @@
 #include "launcher/app/paths.h"
 #include "launcher/app/toml_settings.h"
 #include "launcher/app/ui_sounds.h"
+#include "launcher/dash/frame.h"
+#include "launcher/library/install_page.h"
 #include "support/text_file_settings.h"
 
 #include <imgui.h>
@@ -172,7 +174,13 @@ bool App::Frame() {
     }
 
     for (int g = 0; g < kGameCount; g++) PollGameTask(g);
-    if (view != lastView) lastView = view;
+    if (view != lastView) {
+        dash::StartTransition();
+        lastView = view;
+    }
+    dash::BeginFrame(fonts);
+    if (view == Install) DrawInstallPage(*this, game);
+    dash::EndFrame();
     PollGames();
     return !quit;
 }

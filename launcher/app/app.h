@@ -5,6 +5,7 @@
 #include "launcher/app/achievements.h"
 #include "launcher/app/app_options.h"
 #include "launcher/app/catalogue.h"
+#include "launcher/dash/rows.h"
 #include "launcher/library/disc_finder.h"
 #include "launcher/library/game_jobs.h"
 #include "launcher/library/saves.h"
@@ -30,6 +31,7 @@ struct GameState {
     GameJobs jobs;         // disc install
     std::string discImage; // chosen or dropped on the install page
     Achievements achievements; // loaded == false: read again when next asked for
+    dash::ListState installList;
     qel::Task task;            // file jobs: backup, restore, delete saves, remove game
     std::string taskMessage;
     bool taskFailed = false;
