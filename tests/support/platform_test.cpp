@@ -63,7 +63,9 @@ TEST(Platform, RunForLineStatuses) {
         EXPECT_EQ(ok, c.ok) << c.command;
     }
     bool ok = false;
-    std::string longLine = qel::RunForLine("head -c 5000 /dev/zero | tr '\\0' a", &ok);
+    // One write of the whole line, so the command never meets a closed pipe.
+    std::string longLine = qel::RunForLine("printf '%s\\n' \"$(printf '%5000s' '' | tr ' ' a)\"", &ok);
+    EXPECT_TRUE(ok);
     EXPECT_EQ(longLine.size(), 4095u);
 }
 

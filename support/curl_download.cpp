@@ -1,0 +1,139 @@
+#include "support/curl_download.h"
+
+#include "support/platform.h"
+#include "support/task.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string_view>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace qel {
+
+static const char* kNotAWebAddress = "Not a valid web address.";
+static const char* kNoCurl = "curl is needed to download. Install it with your package manager.";
+static const char* kDownloadFailed = "The download failed. Check your internet connection and try again.";
+
+static bool IsAcceptableUrl(std::string_view url) {
+    // Anything else could be read by curl as an option ("-...") or a local file ("file://").
+    if (url.substr(0, 7) != "http://" && url.substr(0, 8) != "https://") return false;
+    for (char ch : url) {
+        unsigned char c = (unsigned char)ch;
+        if (c < 0x21) return false;
+        if (c == '"' || c == '$' || c == '\'' || c == '\\' || c == '`') return false;
+    }
+    return true;
+}
+
+static bool WaitForChild(pid_t pid, int* status) {
+    for (;;) {
+        if (waitpid(pid, status, 0) == pid) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+// Ends curl at once: nothing it holds is worth waiting for.
+static void StopChild(pid_t pid) {
+    kill(pid, SIGKILL);
+    int status = 0;
+    WaitForChild(pid, &status);
+}
+
+std::string CurlFetch(const std::string& url, std::string& out, Task* task) {
+    out.clear();
+    if (!IsAcceptableUrl(url)) return kNotAWebAddress;
+
+    // curl is started directly (no shell) so that its process can be ended on cancel.
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return kNoCurl;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    std::string program = "curl", flags = "-fsSL", address = url;
+    char* argv[] = {program.data(), flags.data(), address.data(), nullptr};
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, "curl", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return kNoCurl;
+    }
+
+    char buffer[65536];
+    bool readFailed = false;
+    for (;;) {
+        if (task) {
+            // Wake up regularly so that a raised cancel flag is seen while the server is silent.
+            pollfd p = {fds[0], POLLIN, 0};
+            int ready = poll(&p, 1, 100);
+            if (ready < 0 && errno != EINTR) {
+                readFailed = true;
+                break;
+            }
+            if (ready <= 0) {
+                if (task->cancel.load()) {
+                    StopChild(pid);
+                    close(fds[0]);
+                    return "Cancelled.";
+                }
+                continue;
+            }
+        }
+        ssize_t n = read(fds[0], buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            readFailed = true;
+            break;
+        }
+        if (n == 0) break;
+        out.append(buffer, (size_t)n);
+        if (task) {
+            task->done.store((int64_t)out.size());
+            task->total.store(-1);
+            if (task->cancel.load()) {
+                StopChild(pid);
+                close(fds[0]);
+                return "Cancelled.";
+            }
+        }
+    }
+    if (readFailed) {
+        StopChild(pid);
+        close(fds[0]);
+        return kDownloadFailed;
+    }
+    close(fds[0]);
+    int status = 0;
+    if (!WaitForChild(pid, &status) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return kDownloadFailed;
+    return "";
+}
+
+std::string CurlDownloadToFile(Task* task, const std::string& url, const std::filesystem::path& dest) {
+    std::string body;
+    std::string error = CurlFetch(url, body, task);
+    if (!error.empty()) return error;
+
+    std::string failed = "Cannot write " + dest.string() + ".";
+    std::string part = dest.string() + ".part";
+    FILE* f = OpenFile(part, "wb");
+    if (!f) return failed;
+    bool ok = body.empty() || std::fwrite(body.data(), 1, body.size(), f) == body.size();
+    // A full disk often shows only at flush or close.
+    if (std::fflush(f) != 0 || std::ferror(f)) ok = false;
+    if (std::fclose(f) != 0) ok = false;
+    if (!ok || !RenameFile(part, dest.string())) {
+        RemoveFile(part);
+        return failed;
+    }
+    return "";
+}
+
+} // namespace qel

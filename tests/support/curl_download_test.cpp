@@ -1,0 +1,298 @@
+#include "support/curl_download.h"
+
+#include "support/platform.h"
+#include "support/task.h"
+#include "tests/harness/http_server.h"
+#include "tests/harness/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sys/stat.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char* kFailed = "The download failed. Check your internet connection and try again.";
+
+// Puts a folder first on PATH for the lifetime of the object.
+struct ScopedPath {
+    std::string saved;
+    explicit ScopedPath(const std::string& folder, bool only = false) {
+        const char* old = std::getenv("PATH");
+        saved = old ? old : "";
+        std::string path = only ? folder : folder + ":" + saved;
+        setenv("PATH", path.c_str(), 1);
+    }
+    ~ScopedPath() { setenv("PATH", saved.c_str(), 1); }
+};
+
+// A stand-in curl that writes its arguments, one per line, to `log` and prints "fake".
+void WriteLoggingCurl(const testkit::TempDir& dir, const std::string& log) {
+    testkit::WriteFile(dir / "bin/curl", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + qel::ShellQuote(log) +
+                                             "\nprintf fake\n");
+    chmod((dir / "bin/curl").c_str(), 0755);
+}
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+    auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (Clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+TEST(CurlFetch, RefusedAddressesRunNothing) {
+    testkit::TempDir dir;
+    std::string log = dir / "curl-args.txt";
+    WriteLoggingCurl(dir, log);
+    ScopedPath path(dir / "bin");
+    const char* refused[] = {
+        "http://example.com/a b", "http://example.com/a\nb", "http://example.com/a\tb",  "http://example.com/$HOME",
+        "http://example.com/\"x", "http://example.com/'x",   "http://example.com/a\\b", "http://example.com/`id`",
+        "http://example.com/\x01", "http://example.com/\r",
+        // Not a web address at all: an option for curl, a local file, other schemes.
+        "-o/tmp/owned", "--config=/etc/passwd", "file:///etc/passwd", "ftp://example.com/x", "example.com/x",
+        "http:/example.com", "", " http://example.com/",
+    };
+    for (const char* url : refused) {
+        std::string out = "previous";
+        EXPECT_EQ(qel::CurlFetch(url, out, nullptr), "Not a valid web address.") << url;
+        EXPECT_EQ(out, "") << url;
+    }
+    EXPECT_FALSE(testkit::Exists(log));
+}
+
+TEST(CurlFetch, AcceptedAddressesReachCurlAsOneArgument) {
+    testkit::TempDir dir;
+    std::string log = dir / "curl-args.txt";
+    WriteLoggingCurl(dir, log);
+    ScopedPath path(dir / "bin");
+    const char* accepted[] = {
+        "http://example.com/caf\xC3\xA9", "https://example.com/a\x7F" "b", "https://example.com/a%20b?x=1&y=2#frag",
+        "http://127.0.0.1:8080/;(x)|<y>*",
+    };
+    for (const char* url : accepted) {
+        std::string out;
+        EXPECT_EQ(qel::CurlFetch(url, out, nullptr), "") << url;
+        EXPECT_EQ(out, "fake");
+        EXPECT_EQ(testkit::ReadFile(log), std::string("-fsSL\n") + url + "\n");
+    }
+}
+
+TEST(CurlFetch, MissingCurlIsReported) {
+    testkit::TempDir dir;
+    fs::create_directories(dir / "empty");
+    ScopedPath path(dir / "empty", true);
+    std::string out = "x";
+    EXPECT_EQ(qel::CurlFetch("http://127.0.0.1:9/", out, nullptr),
+              "curl is needed to download. Install it with your package manager.");
+    EXPECT_EQ(out, "");
+}
+
+TEST(CurlFetch, DownloadsIntoMemoryWithProgress) {
+    testkit::HttpServer server;
+    server.Route("/asset.bin", testkit::HttpServer::Pattern(150000));
+    qel::Task task;
+    task.total = 77;
+    std::string out;
+    EXPECT_EQ(qel::CurlFetch(server.Url("/asset.bin"), out, &task), "");
+    EXPECT_TRUE(out == testkit::PatternBytes(0, 150000));
+    EXPECT_EQ(task.done.load(), 150000);
+    EXPECT_EQ(task.total.load(), -1);
+    EXPECT_FLOAT_EQ(task.Progress(), -1.0f);
+    std::vector<testkit::HttpRequest> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].path, "/asset.bin");
+    EXPECT_EQ(requests[0].Header("host"), "127.0.0.1:" + std::to_string(server.Port()));
+    EXPECT_EQ(requests[0].Header("User-Agent").substr(0, 5), "curl/");
+}
+
+TEST(CurlFetch, LargeBodyArrivesWhole) {
+    testkit::HttpServer server;
+    const int64_t size = (48 << 20) + 12345;
+    server.Route("/large", testkit::HttpServer::Pattern(size));
+    std::string out;
+    EXPECT_EQ(qel::CurlFetch(server.Url("/large"), out, nullptr), "");
+    ASSERT_EQ((int64_t)out.size(), size);
+    EXPECT_TRUE(out == testkit::PatternBytes(0, (size_t)size));
+}
+
+TEST(CurlFetch, FollowsRedirects) {
+    testkit::HttpServer server;
+    server.Route("/latest", testkit::HttpServer::Redirect("/releases/v2?x=1"));
+    server.Route("/releases/v2", testkit::HttpServer::Json("{\"tag_name\":\"v2\"}"));
+    std::string out;
+    EXPECT_EQ(qel::CurlFetch(server.Url("/latest"), out, nullptr), "");
+    EXPECT_EQ(out, "{\"tag_name\":\"v2\"}");
+    std::vector<testkit::HttpRequest> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].path, "/releases/v2?x=1");
+}
+
+TEST(CurlFetch, FailuresKeepWhatArrived) {
+    testkit::HttpServer server;
+    server.Route("/gone", testkit::HttpServer::Text("missing", 404));
+    server.Route("/broken", testkit::HttpServer::Text("oops", 500));
+    testkit::HttpRoute cut = testkit::HttpServer::Pattern(1000);
+    cut.announcedSize = 5000; // the connection closes early
+    server.Route("/cut", cut);
+    const struct {
+        std::string url;
+        std::string out;
+    } cases[] = {
+        {server.Url("/gone"), ""},
+        {server.Url("/no-route"), ""},
+        {server.Url("/broken"), ""},
+        {server.Url("/cut"), testkit::PatternBytes(0, 1000)},
+        {"http://127.0.0.1:1/", ""}, // nobody listens
+    };
+    for (const auto& c : cases) {
+        std::string out = "x";
+        EXPECT_EQ(qel::CurlFetch(c.url, out, nullptr), kFailed) << c.url;
+        EXPECT_TRUE(out == c.out) << c.url << " gave " << out.size() << " bytes";
+    }
+}
+
+TEST(CurlFetch, CancelDuringATrickleEndsAfterTheNextChunk) {
+    testkit::HttpServer server;
+    server.Route("/slow", testkit::HttpServer::Trickle(4 << 20, 8192, 10));
+    qel::Task task;
+    std::string out, result;
+    std::thread fetch([&] { result = qel::CurlFetch(server.Url("/slow"), out, &task); });
+    bool arrived = WaitFor([&] { return task.done.load() >= 16384; }, 10000);
+    auto start = Clock::now();
+    task.cancel = true;
+    fetch.join();
+    ASSERT_TRUE(arrived);
+    EXPECT_LT(SecondsSince(start), 1.0);
+    EXPECT_EQ(result, "Cancelled.");
+    EXPECT_GE(out.size(), 16384u);
+    EXPECT_LT(out.size(), (size_t)(4 << 20));
+    EXPECT_TRUE(out == testkit::PatternBytes(0, out.size()));
+}
+
+// Waits up to timeoutMs for `finished`. When it does not come, the server is
+// stopped, which ends the stalled connection and so the download: a broken
+// cancel then fails the test instead of hanging it.
+bool FinishedWithin(const std::atomic<bool>& finished, int timeoutMs, std::unique_ptr<testkit::HttpServer>& server) {
+    bool ok = WaitFor([&] { return finished.load(); }, timeoutMs);
+    if (!ok) server.reset();
+    return ok;
+}
+
+// curl holds back a small tail in its output buffer, so the stalled route sends
+// well over that before going silent.
+TEST(CurlFetch, CancelEndsAStalledDownloadQuickly) {
+    auto server = std::make_unique<testkit::HttpServer>();
+    server->Route("/stalled", testkit::HttpServer::Stall(1 << 20, 200000));
+    std::string url = server->Url("/stalled");
+    qel::Task task;
+    std::string out, result;
+    std::atomic<bool> finished{false};
+    std::thread fetch([&] {
+        result = qel::CurlFetch(url, out, &task);
+        finished = true;
+    });
+    EXPECT_TRUE(server->WaitForRequest("/stalled", 10000));
+    bool arrived = WaitFor([&] { return task.done.load() >= 150000; }, 10000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int64_t settled = task.done.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // nothing more arrives
+    EXPECT_EQ(task.done.load(), settled);
+    task.cancel = true;
+    bool quick = FinishedWithin(finished, 1000, server);
+    fetch.join();
+    ASSERT_TRUE(arrived);
+    EXPECT_TRUE(quick);
+    EXPECT_EQ(result, "Cancelled.");
+    EXPECT_EQ((int64_t)out.size(), settled);
+    EXPECT_TRUE(out == testkit::PatternBytes(0, out.size()));
+}
+
+TEST(CurlFetch, OwnerOfAStalledTaskIsNotHeldUp) {
+    auto server = std::make_unique<testkit::HttpServer>();
+    server->Route("/stalled", testkit::HttpServer::Stall(1 << 20, 200000));
+    std::string url = server->Url("/stalled");
+    auto task = std::make_unique<qel::Task>();
+    ASSERT_TRUE(task->Start("Downloading", [url](qel::Task& t) {
+        std::string body;
+        return qel::CurlFetch(url, body, &t);
+    }));
+    bool arrived = WaitFor([&] { return task->done.load() >= 150000; }, 10000);
+    std::atomic<bool> finished{false};
+    std::thread owner([&] {
+        task.reset(); // what quitting does: cancel and join
+        finished = true;
+    });
+    bool quick = FinishedWithin(finished, 1000, server);
+    owner.join();
+    EXPECT_TRUE(arrived);
+    EXPECT_TRUE(quick);
+}
+
+//-----------------------------------------------------------------------------
+// CurlDownloadToFile
+//-----------------------------------------------------------------------------
+
+TEST(CurlDownloadToFile, WritesTheBodyThroughARename) {
+    testkit::HttpServer server;
+    server.Route("/file", testkit::HttpServer::Pattern(300000));
+    server.Route("/empty", testkit::HttpServer::Text(""));
+    testkit::TempDir dir;
+    testkit::WriteFile(dir / "dest.bin", "old content");
+    qel::Task task;
+    EXPECT_EQ(qel::CurlDownloadToFile(&task, server.Url("/file"), fs::path(dir / "dest.bin")), "");
+    EXPECT_TRUE(testkit::ReadFile(dir / "dest.bin") == testkit::PatternBytes(0, 300000));
+    EXPECT_FALSE(testkit::Exists(dir / "dest.bin.part"));
+    EXPECT_EQ(task.done.load(), 300000);
+
+    EXPECT_EQ(qel::CurlDownloadToFile(nullptr, server.Url("/empty"), fs::path(dir / "empty.txt")), "");
+    EXPECT_TRUE(testkit::Exists(dir / "empty.txt"));
+    EXPECT_EQ(testkit::ReadFile(dir / "empty.txt"), "");
+}
+
+TEST(CurlDownloadToFile, FailedDownloadLeavesTheDestinationAlone) {
+    testkit::HttpServer server;
+    testkit::TempDir dir;
+    testkit::WriteFile(dir / "dest.bin", "old content");
+    EXPECT_EQ(qel::CurlDownloadToFile(nullptr, server.Url("/missing"), fs::path(dir / "dest.bin")), kFailed);
+    EXPECT_EQ(qel::CurlDownloadToFile(nullptr, "file:///etc/passwd", fs::path(dir / "dest.bin")),
+              "Not a valid web address.");
+    EXPECT_EQ(testkit::ReadFile(dir / "dest.bin"), "old content");
+    EXPECT_FALSE(testkit::Exists(dir / "dest.bin.part"));
+}
+
+TEST(CurlDownloadToFile, WriteFailuresRemoveThePartFile) {
+    testkit::HttpServer server;
+    server.Route("/file", testkit::HttpServer::Pattern(5000));
+    testkit::TempDir dir;
+    std::error_code ec;
+    fs::create_symlink("/dev/full", dir / "full.bin.part", ec); // every write fails: no space
+    ASSERT_FALSE(ec);
+    testkit::WriteFile(dir / "folder.bin/inside", "x"); // a non-empty folder where the file should go
+    const std::string dests[] = {dir / "full.bin", dir / "folder.bin", dir / "no/such/folder/file.bin"};
+    for (const std::string& dest : dests) {
+        EXPECT_EQ(qel::CurlDownloadToFile(nullptr, server.Url("/file"), fs::path(dest)), "Cannot write " + dest + ".")
+            << dest;
+        EXPECT_FALSE(testkit::Exists(dest + ".part")) << dest;
+    }
+    EXPECT_FALSE(testkit::Exists(dir / "full.bin"));
+    EXPECT_EQ(testkit::ReadFile(dir / "folder.bin/inside"), "x");
+}
+
+} // namespace
