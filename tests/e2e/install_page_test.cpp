@@ -149,3 +149,32 @@ TEST(InstallPage, WithoutZenityKdialogIsAsked) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(InstallPage, CancelInTheMiddleEndsQuietlyAndKeepsTheOldGame) {
+    LauncherRun run;
+    std::string app = run.UseLauncherCopy();
+    LauncherRun::WriteScript(app + "/tambrel", "exit 0");
+    std::string huge = run.dir / "huge.iso";
+    WriteHugeImage(huge);
+    testkit::WriteFile(run.DataDir() + "/games/tambrel/game/default.xex", "old");
+    pid_t pid = run.Start({"--test-install", "0", huge});
+    ASSERT_GT(pid, 0);
+    std::string partial = run.DataDir() + "/games/tambrel/game.part/huge.bin";
+    std::error_code ec;
+    for (int i = 0; i < 3000; i++) {
+        if (fs::file_size(partial, ec) > (16u << 20) && !ec) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(fs::exists(partial));
+    // "Cancel" is the page's only selectable row while the install runs.
+    Xdotool("search --name 'The Mirvel Collection' windowfocus --sync key Return");
+    testkit::RunResult r = run.Wait(pid);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(ReadFile(run.DataDir() + "/install-test.txt"), "Cancelled.\nstate 2\nversion 1.0.8\n");
+    EXPECT_EQ(ReadFile(run.DataDir() + "/games/tambrel/game/default.xex"), "old");
+    EXPECT_FALSE(fs::exists(run.DataDir() + "/games/tambrel/game.part"));
+}
+
+} // namespace
