@@ -4,10 +4,13 @@
 #include "launcher/app/paths.h"
 #include "launcher/app/toml_settings.h"
 #include "launcher/app/ui_sounds.h"
+#include "launcher/dash/frame.h"
+#include "launcher/library/install_page.h"
 #include "support/text_file_settings.h"
 
 #include <imgui.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -75,6 +78,16 @@ void App::Init() {
 
     SetUiSoundsEnabled(settings->GetBool("ui_sounds", true));
 
+    updaterConfig.repo = "Korvanta/mirvel-collection";
+    updaterConfig.assetGlob = "MirvelCollection-*-linux-x86_64.AppImage";
+    updaterConfig.tagPrefix = "packages-v";
+    updaterConfig.currentVersion = "1.0.8";
+    updaterConfig.installDir = ExeDir();
+    updaterConfig.programName = "mirvel_launcher";
+    updaterConfig.keep = {"games", "save-backups", "cache", "mirvel.txt"};
+    updaterConfig.stateFile = DataDir() + "/update-state.txt";
+    if (!releaseServer.empty()) updaterConfig.apiBase = releaseServer;
+
     int w = 0, h = 0;
     std::vector<uint8_t> pixels;
     if (upload && DecodeImage(BuiltinLogoPng(), &w, &h, &pixels)) logo = upload(w, h, pixels.data());
@@ -89,6 +102,15 @@ void App::Init() {
         games[i]->settings = std::make_unique<TomlSettings>(GameConfigPath(Games()[i]));
     }
     RefreshInstallStates();
+
+    if (options.testPlay >= 0 && options.testPlay <= 2) LaunchGame(options.testPlay);
+    if (options.testDownload >= 0 && options.testDownload <= 2)
+        RequestGameUpdateCheck(Games()[options.testDownload], games[options.testDownload]->jobs, false);
+    if (options.testInstall >= 0 && options.testInstall <= 2) {
+        game = options.testInstall;
+        view = Install;
+        StartDiscInstall(Games()[game], options.testInstallPath, games[game]->jobs);
+    }
 
     OpenStartPage();
 }
@@ -125,13 +147,47 @@ void App::OpenStartPage() {
     }
 }
 
+// The install and download tests end the run with a file that says how the
+// job ended: its message, the install state and the game's version.
+static bool WriteTestFile(const std::string& path, const GameInfo& info, GameJobs& jobs) {
+    PollGameJobs(info, jobs);
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return false;
+    std::fprintf(f, "%s\nstate %d\nversion %s\n", jobs.message.c_str(), (int)ReadInstallState(info),
+                 GameVersion(info).c_str());
+    std::fclose(f);
+    return true;
+}
+
 bool App::Frame() {
+    if (options.testPlay >= 0 && gamePid == 0) return false;
+    const AppOptions& o = options;
+    if (o.testInstall >= 0 && o.testInstall <= 2 &&
+        games[o.testInstall]->jobs.task.state.load() != qel::Task::Running) {
+        WriteTestFile(DataDir() + "/install-test.txt", Games()[o.testInstall], games[o.testInstall]->jobs);
+        return false;
+    }
+    if (o.testDownload >= 0 && o.testDownload <= 2 &&
+        games[o.testDownload]->jobs.task.state.load() != qel::Task::Running) {
+        WriteTestFile(DataDir() + "/download-test.txt", Games()[o.testDownload], games[o.testDownload]->jobs);
+        return false;
+    }
+
     for (int g = 0; g < kGameCount; g++) PollGameTask(g);
-    if (view != lastView) lastView = view;
+    if (view != lastView) {
+        dash::StartTransition();
+        lastView = view;
+    }
+    dash::BeginFrame(fonts);
+    if (view == Install) DrawInstallPage(*this, game);
+    dash::EndFrame();
+    PollGames();
     return !quit;
 }
 
 void App::Shutdown() {
+    for (auto& g : games)
+        if (g) g->jobs.task.cancel.exchange(true);
     for (auto& g : games)
         if (g) g->task.cancel.exchange(true);
     for (auto& g : games) g.reset();
@@ -181,6 +237,7 @@ bool App::IsGameRunning() const { return gamePid != 0; }
 void App::OnFileDropped(const std::string& path) {
     if (view != Install) return;
     games[game]->discImage = path;
+    StartDiscInstall(Games()[game], path, games[game]->jobs);
 }
 
 void App::RefreshInstallStates() {

@@ -5,11 +5,15 @@
 #include "launcher/app/achievements.h"
 #include "launcher/app/app_options.h"
 #include "launcher/app/catalogue.h"
+#include "launcher/dash/rows.h"
+#include "launcher/library/disc_finder.h"
+#include "launcher/library/game_jobs.h"
 #include "launcher/library/saves.h"
 #include "launcher/app/texture.h"
 #include "support/settings_store.h"
 #include "support/system_fonts.h"
 #include "support/task.h"
+#include "support/update/updater_config.h"
 
 #include <memory>
 #include <string>
@@ -24,8 +28,10 @@ namespace mirvel {
 struct GameState {
     int32_t index = 0;
     std::unique_ptr<qel::SettingsStore> settings; // the game's TomlSettings
-    std::string discImage;
+    GameJobs jobs;         // disc install
+    std::string discImage; // chosen or dropped on the install page
     Achievements achievements; // loaded == false: read again when next asked for
+    dash::ListState installList;
     qel::Task task;            // file jobs: backup, restore, delete saves, remove game
     std::string taskMessage;
     bool taskFailed = false;
@@ -49,7 +55,10 @@ public:
     std::unique_ptr<GameState> games[kGameCount];
     std::unique_ptr<qel::SettingsStore> settings;
     Texture logo;
+    DiscFinder discFinder;
     qel::FontSet fonts;
+    qel::UpdaterConfig updaterConfig;
+    qel::UpdatesState updates;
     Texture chatIcon;
     Texture steamIcon;
     pid_t gamePid = 0;
@@ -76,6 +85,15 @@ public:
     const std::vector<BackupEntry>& BackupList(int g);
     void PollGameTask(int g);
     bool IsGameRunning() const;
+
+    // Game launch and watching (game_launch.cpp).
+    void PrimaryAction(int g);
+    void Play(int g);
+    bool LaunchGame(int g);
+    bool SpawnGame(const std::string& program, const std::string& workDir, const std::vector<std::string>& args,
+                   const std::string& title, int index);
+    void PollGames();
+
     void OnFileDropped(const std::string& path);
     void RefreshInstallStates();
 

@@ -153,6 +153,7 @@ int main(int argc, char** argv) {
         if (quit) break;
 
         if (!screenshotMode && (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED)) {
+            app.PollGames();
             if (app.quit) break;
             SDL_Delay(30);
             continue;

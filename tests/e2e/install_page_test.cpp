@@ -1,0 +1,180 @@
+// The install page in the real launcher: found images, an install under way,
+// and the file chooser through stand-in zenity and kdialog.
+#include "tests/harness/disc_image_writer.h"
+#include "tests/harness/launcher_run.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+using testkit::LauncherRun;
+using testkit::ReadFile;
+
+namespace {
+
+void WriteImage(const std::string& path, uint32_t titleId) {
+    fs::create_directories(fs::path(path).parent_path());
+    testkit::DiscSpec spec;
+    spec.titleId = titleId;
+    spec.root = {testkit::File("readme.txt", "disc"), testkit::PatternFile("data.bin", 1 << 20, 3)};
+    ASSERT_EQ(testkit::WriteDiscImage(path, spec), "") << path;
+}
+
+// Counts pixels that differ from the page's plain background, as a check that
+// the page drew something in a region (x0..x1, y0..y1 of the window).
+int BrightPixels(const testkit::Bmp& bmp, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1 && y < bmp.height; y++)
+        for (int x = x0; x < x1 && x < bmp.width; x++)
+            if (bmp.At(x, y)[0] > 120 && bmp.At(x, y)[1] > 120 && bmp.At(x, y)[2] > 120) n++;
+    return n;
+}
+
+TEST(InstallPage, ScreenshotWithTwoFoundImages) {
+    LauncherRun run;
+    WriteImage(run.home + "/Downloads/Tambrel (World).iso", 0x5A5A0101u);
+    WriteImage(run.home + "/Desktop/backups/tambrel-copy.iso", 0x5A5A0101u);
+    WriteImage(run.home + "/Downloads/ostravo.iso", 0x5A5A0102u); // another game's page lists it
+    std::string shot = run.dir / "shot.bmp";
+    testkit::RunResult r = run.Run({"--view", "install:0", "--screenshot", shot, "--frames", "45", "--offline"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    testkit::Bmp bmp = testkit::ReadBmp(shot);
+    ASSERT_TRUE(bmp.ok) << bmp.error;
+    testkit::BmpToPng(shot, testkit::ReviewPath("install-found.png"));
+    EXPECT_GT(BrightPixels(bmp, 0, 0, bmp.width / 2, bmp.height), 500); // rows with text
+    EXPECT_TRUE(run.Calls("zenity").empty());
+}
+
+// A 3 GiB disc of zeros that costs nothing on disk.
+void WriteHugeImage(const std::string& path) {
+    std::string xex = testkit::XexFile(0x5A5A0101u);
+    std::string table(2048, '\xff');
+    auto put = [&](size_t at, uint16_t right, uint32_t sector, uint32_t size, const std::string& name) {
+        testkit::PutLe16(table, at, 0);
+        testkit::PutLe16(table, at + 2, right);
+        testkit::PutLe32(table, at + 4, sector);
+        testkit::PutLe32(table, at + 8, size);
+        table[at + 12] = 0;
+        table[at + 13] = (char)name.size();
+        table.replace(at + 14, name.size(), name);
+    };
+    put(0, 8, 41, (uint32_t)xex.size(), "default.xex");
+    put(32, 0, 100, 0xC0000000u, "huge.bin");
+    testkit::RawImage raw;
+    raw.Descriptor(40, 2048);
+    raw.Sector(40, table);
+    raw.Sector(41, xex);
+    ASSERT_EQ(testkit::WriteRawImage(path, raw, 100ull * 2048 + 0xC0000000ull), "");
+}
+
+TEST(InstallPage, ScreenshotDuringAnInstallAndQuittingCleansUp) {
+    LauncherRun run;
+    std::string huge = run.dir / "huge.iso";
+    WriteHugeImage(huge);
+    testkit::WriteFile(run.DataDir() + "/games/tambrel/game/old.txt", "old files");
+    std::string shot = run.dir / "shot.bmp";
+    testkit::RunResult r = run.Run({"--test-install", "0", huge, "--screenshot", shot, "--frames", "40"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    testkit::Bmp bmp = testkit::ReadBmp(shot);
+    ASSERT_TRUE(bmp.ok) << bmp.error;
+    testkit::BmpToPng(shot, testkit::ReviewPath("install-running.png"));
+    // The run ended in the middle: the install was cancelled on the way out.
+    EXPECT_FALSE(fs::exists(run.DataDir() + "/install-test.txt"));
+    EXPECT_FALSE(fs::exists(run.DataDir() + "/games/tambrel/game.part"));
+    EXPECT_EQ(ReadFile(run.DataDir() + "/games/tambrel/game/old.txt"), "old files");
+}
+
+int Xdotool(const std::string& args) {
+    std::string cmd = "DISPLAY=" + testkit::XvfbDisplay() + " xdotool " + args + " >/dev/null 2>&1";
+    return std::system(cmd.c_str());
+}
+
+// Starts the launcher on game g's install page, presses Accept on "Choose
+// disc image" and waits until check() holds or 20 s pass; then ends the run.
+bool ChooseThroughTheWindow(LauncherRun& run, int g, const std::function<bool()>& check) {
+    pid_t pid = run.Start({"--view", "install:" + std::to_string(g), "--offline"});
+    if (pid <= 0) return false;
+    // Let the page and the search settle, then give the window the keyboard.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    Xdotool("search --name 'The Mirvel Collection' windowfocus --sync key Return");
+    bool ok = false;
+    for (int i = 0; i < 200 && !(ok = check()); i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    run.Wait(pid, true);
+    return ok;
+}
+
+TEST(InstallPage, ChooserTitleKeepsTheApostropheAndItsFileIsInstalled) {
+    LauncherRun run;
+    std::string image = run.dir / "picked.iso";
+    WriteImage(image, 0x5A5A0102u);
+    run.SetStandIn("zenity", "echo '" + image + "'\nexit 0");
+    std::string xex = run.DataDir() + "/games/ostravo/game/default.xex";
+    ASSERT_TRUE(ChooseThroughTheWindow(run, 1, [&] { return fs::exists(xex); })) << "no install after choosing";
+    auto calls = run.Calls("zenity");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"--file-selection", "--title=Choose your Ostravo' disc image",
+                                                   "--file-filter=Xbox 360 disc images | *.iso",
+                                                   "--file-filter=All files | *"}));
+    EXPECT_TRUE(run.Calls("kdialog").empty());
+}
+
+TEST(InstallPage, CancelledChooserLeavesNothing) {
+    LauncherRun run;
+    run.SetStandIn("zenity", "exit 1"); // the user closed it
+    bool asked = ChooseThroughTheWindow(run, 0, [&] { return !run.Calls("zenity").empty(); });
+    ASSERT_TRUE(asked);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(run.Calls("kdialog").empty());
+    EXPECT_FALSE(fs::exists(run.DataDir() + "/games/tambrel/game"));
+    EXPECT_FALSE(fs::exists(run.DataDir() + "/games/tambrel/game.part"));
+}
+
+TEST(InstallPage, WithoutZenityKdialogIsAsked) {
+    LauncherRun run;
+    std::string image = run.dir / "picked.iso";
+    WriteImage(image, 0x5A5A0101u);
+    run.SetStandIn("zenity", "exit 127"); // what the shell answers for a missing program
+    run.SetStandIn("kdialog", "echo '" + image + "'\nexit 0");
+    std::string xex = run.DataDir() + "/games/tambrel/game/default.xex";
+    ASSERT_TRUE(ChooseThroughTheWindow(run, 0, [&] { return fs::exists(xex); }));
+    auto calls = run.Calls("kdialog");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"--title", "Choose your Tambrel disc image", "--getopenfilename", ".",
+                                                   "*.iso"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(InstallPage, CancelInTheMiddleEndsQuietlyAndKeepsTheOldGame) {
+    LauncherRun run;
+    std::string app = run.UseLauncherCopy();
+    LauncherRun::WriteScript(app + "/tambrel", "exit 0");
+    std::string huge = run.dir / "huge.iso";
+    WriteHugeImage(huge);
+    testkit::WriteFile(run.DataDir() + "/games/tambrel/game/default.xex", "old");
+    pid_t pid = run.Start({"--test-install", "0", huge});
+    ASSERT_GT(pid, 0);
+    std::string partial = run.DataDir() + "/games/tambrel/game.part/huge.bin";
+    std::error_code ec;
+    for (int i = 0; i < 3000; i++) {
+        if (fs::file_size(partial, ec) > (16u << 20) && !ec) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(fs::exists(partial));
+    // "Cancel" is the page's only selectable row while the install runs.
+    Xdotool("search --name 'The Mirvel Collection' windowfocus --sync key Return");
+    testkit::RunResult r = run.Wait(pid);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(ReadFile(run.DataDir() + "/install-test.txt"), "Cancelled.\nstate 2\nversion 1.0.8\n");
+    EXPECT_EQ(ReadFile(run.DataDir() + "/games/tambrel/game/default.xex"), "old");
+    EXPECT_FALSE(fs::exists(run.DataDir() + "/games/tambrel/game.part"));
+}
+
+} // namespace
