@@ -95,6 +95,11 @@ TomlSettings::TomlSettings(std::string p) : path(std::move(p)) {
 
 TomlSettings::~TomlSettings() = default;
 
+bool TomlSettings::Reload() {
+    Load();
+    return true;
+}
+
 void TomlSettings::Load() {
     lines.clear();
     values.clear();
