@@ -38,6 +38,28 @@ std::string AbsolutePath(const std::string& path) {
     return s;
 }
 
+bool ReadTextLines(const std::string& path, bool skipByteOrderMark, std::vector<std::string>* lines) {
+    FILE* f = OpenFile(path, "rb");
+    if (!f) return false;
+    std::string data;
+    char buf[8192];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) data.append(buf, n);
+    std::fclose(f);
+    size_t pos = 0;
+    if (skipByteOrderMark && data.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
+    while (pos < data.size()) {
+        size_t lf = data.find('\n', pos);
+        size_t end = lf == std::string::npos ? data.size() : lf;
+        std::string line = data.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines->push_back(std::move(line));
+        if (lf == std::string::npos) break;
+        pos = lf + 1;
+    }
+    return true;
+}
+
 bool ReplaceFileContents(const std::string& path, const std::string& tempPath, std::string_view content) {
     FILE* f = OpenFile(tempPath, "wb");
     if (!f) return false;

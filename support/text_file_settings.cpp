@@ -42,26 +42,7 @@ void TextFileSettings::Load() {
     values.clear();
     clearedKeys.clear();
     lines.clear();
-    FILE* f = OpenFile(path, "rb");
-    if (!f) return;
-    std::string data;
-    char buf[8192];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) data.append(buf, n);
-    std::fclose(f);
-    size_t pos = 0;
-    if (data.size() >= 3 && (unsigned char)data[0] == 0xEF && (unsigned char)data[1] == 0xBB &&
-        (unsigned char)data[2] == 0xBF)
-        pos = 3;
-    while (pos < data.size()) {
-        size_t lf = data.find('\n', pos);
-        size_t end = lf == std::string::npos ? data.size() : lf;
-        std::string line = data.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-        if (lf == std::string::npos) break;
-        pos = lf + 1;
-    }
+    if (!ReadTextLines(path, true, &lines)) return;
     std::string k, v;
     for (const std::string& line : lines)
         if (ParseSettingLine(line, false, &k, &v)) values[k] = v;

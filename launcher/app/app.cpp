@@ -154,7 +154,7 @@ void App::OpenGameSettings(int g, const char*) {
     if (g < 0 || g > 2) return;
     game = g;
     if (games[g]) {
-        static_cast<TomlSettings*>(games[g]->settings.get())->Load();
+        games[g]->settings->Reload();
         games[g]->achievements.loaded = false;
     }
     view = GameSettings;
@@ -213,7 +213,7 @@ void App::PollGameTask(int g) {
     if (state == qel::Task::Idle || state == qel::Task::Running) return;
     // A restore or delete changed the files under the settings page: read them
     // again so the next change does not write the old settings back.
-    static_cast<TomlSettings*>(gs.settings.get())->Load();
+    gs.settings->Reload();
     gs.achievements.loaded = false;
     if (state == qel::Task::Done) {
         gs.taskMessage = "Done.";

@@ -95,36 +95,20 @@ TomlSettings::TomlSettings(std::string p) : path(std::move(p)) {
 
 TomlSettings::~TomlSettings() = default;
 
-bool TomlSettings::Reload() {
-    Load();
-    return true;
-}
-
 void TomlSettings::Load() {
     lines.clear();
     values.clear();
     dirty.clear();
     removed.clear();
-    FILE* f = qel::OpenFile(path, "rb");
-    if (!f) return;
-    std::string data;
-    char buf[8192];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) data.append(buf, n);
-    std::fclose(f);
-    size_t pos = 0;
-    while (pos < data.size()) {
-        size_t lf = data.find('\n', pos);
-        size_t end = lf == std::string::npos ? data.size() : lf;
-        std::string line = data.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-        if (lf == std::string::npos) break;
-        pos = lf + 1;
-    }
+    if (!qel::ReadTextLines(path, false, &lines)) return;
     std::string k, v;
     for (const std::string& line : lines)
         if (ParseTomlLine(line, &k, &v)) values[k] = v;
+}
+
+bool TomlSettings::Reload() {
+    Load();
+    return true;
 }
 
 std::string TomlSettings::Get(std::string_view key, std::string_view fallback) {

@@ -31,7 +31,7 @@ public:
     // changes stay in memory.
     bool Save() override;
     void Clear() override;
-    bool Reload() override; // Load; always true
+    bool Reload() override;
 };
 
 } // namespace mirvel

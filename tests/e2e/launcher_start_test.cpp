@@ -63,8 +63,11 @@ TEST(LauncherStart, DamagedSettingsFileNeitherStopsNorIsLost) {
         testkit::RunResult r = run.Run({"--screenshot", shot, "--frames", "2"});
         EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.output;
         EXPECT_TRUE(testkit::ReadBmp(shot).ok) << c.name;
-        if (!c.folder && std::string(c.name) != "missing") EXPECT_EQ(ReadFile(path), c.bytes) << c.name;
-        if (c.folder) EXPECT_TRUE(fs::is_directory(path));
+        if (c.folder) {
+            EXPECT_TRUE(fs::is_directory(path));
+        } else if (std::string(c.name) != "missing") {
+            EXPECT_EQ(ReadFile(path), c.bytes) << c.name;
+        }
     }
 }
 
