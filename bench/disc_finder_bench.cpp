@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     }
     uint64_t imageBytes = 0;
     for (int i = 0; i < images; i++) {
-        testkit::DiscSpec spec;
+        testkit::DiscContents spec;
         spec.titleId = 0x5A5A0101u + (uint32_t)(i % 3);
         spec.base = testkit::kDiscBases[i % 4];
         spec.root = {testkit::PatternFile("data.bin", 8 << 20, (uint32_t)i)};

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     testkit::LauncherRun::WriteScript(app + "/tambrel", "exit 0");
     run.timeoutSeconds = 600;
     std::string image = run.dir / "image.iso";
-    testkit::DiscSpec spec;
+    testkit::DiscContents spec;
     spec.titleId = 0x5A5A0101u;
     // Files of 512 MiB at most, as on a real disc; the rest in one smaller one.
     uint64_t left = mib << 20;

@@ -6,6 +6,7 @@
 #include "launcher/app/texture.h"
 #include "launcher/app/ui_sounds.h"
 #include "launcher/app/window_mode.h"
+#include "launcher/dash/frame.h"
 #include "support/text_file_settings.h"
 
 #include <SDL.h>
@@ -158,6 +159,10 @@ int main(int argc, char** argv) {
             SDL_Delay(30);
             continue;
         }
+
+        // Scripted presses: one every 6 frames from frame 12 on.
+        if (shots >= 10 && shots % 6 == 0 && shots / 6 - 2 < (int)cl.presses.size())
+            mirvel::dash::InjectPress(cl.presses[(size_t)(shots / 6 - 2)]);
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();

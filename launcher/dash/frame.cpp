@@ -7,7 +7,6 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace mirvel::dash {
 
@@ -28,20 +27,11 @@ const ImGuiKey kActionKeys[kActionCount][4] = {
 const char* const kActionKeyCaps[kActionCount] = {"Up", "Down", "Left", "Right", "Enter", "Esc",
                                                   "Del", "Tab", "Q",     "E",     "Enter"};
 
-const char* const kActionNames[kActionCount] = {"up", "down", "left", "right", "a", "b",
-                                                "x",  "y",    "lb",   "rb",    "start"};
-
 static FrameInfo gFrame;
 static InputState gInput;
 
 InputState& GetInputState() { return gInput; }
 FrameInfo& GetFrameInfo() { return gFrame; }
-
-int ActionFromName(const char* word) {
-    for (int a = 0; a < kActionCount; a++)
-        if (std::strcmp(word, kActionNames[a]) == 0) return a;
-    return -1;
-}
 
 void ResetToolkit() {
     gFrame = FrameInfo{};

@@ -34,10 +34,6 @@ constexpr int kActionCount = 11;
 extern const ImGuiKey kActionKeys[kActionCount][4];
 // Label drawn for the action in keyboard mode.
 extern const char* const kActionKeyCaps[kActionCount];
-// Words of the scripted-input option, in action order.
-extern const char* const kActionNames[kActionCount];
-// The action named by word, or -1.
-int ActionFromName(const char* word);
 
 struct FocusRingSlot {
     ImVec2 min = ImVec2(0, 0);

@@ -91,6 +91,7 @@ public:
     bool KeyBinding(const std::string& label, const std::string& keyName);
     // value < 0 shows the moving sweep.
     void Progress(const std::string& label, float value);
+    // "struct": the interface sound Achievement hides the type's plain name.
     void Achievement(const Texture& icon, const struct mirvel::Achievement& achievement);
     // Saves the store; setting rows already save by themselves.
     void Commit();

@@ -19,8 +19,8 @@ namespace {
 
 const uint32_t kTambrel = 0x5A5A0101u;
 
-testkit::DiscSpec GameDisc(uint32_t titleId) {
-    testkit::DiscSpec spec;
+testkit::DiscContents GameDisc(uint32_t titleId) {
+    testkit::DiscContents spec;
     spec.titleId = titleId;
     spec.base = 0xFD90000;
     spec.root = {testkit::Folder("media", {testkit::File("a.txt", "hello"), testkit::PatternFile("big.bin", 3 << 20, 7),
@@ -46,7 +46,7 @@ void PutOldGame(LauncherRun& run) {
 TEST(DiscInstall, TestInstallCopiesTheDiscIntoTheGameFolder) {
     LauncherRun run;
     PrepareLauncher(run);
-    testkit::DiscSpec spec = GameDisc(kTambrel);
+    testkit::DiscContents spec = GameDisc(kTambrel);
     std::string image = run.dir / "image.iso";
     ASSERT_EQ(testkit::WriteDiscImage(image, spec), "");
     PutOldGame(run);
@@ -157,7 +157,7 @@ TEST(DiscInstall, KilledInstallIsRepeatedCleanly) {
     ASSERT_TRUE(fs::exists(partial)) << "the install was not under way when killed";
     EXPECT_EQ(ReadFile(GameFolder(run) + "/old.txt"), "old files");
 
-    testkit::DiscSpec spec = GameDisc(kTambrel);
+    testkit::DiscContents spec = GameDisc(kTambrel);
     std::string image = run.dir / "image.iso";
     ASSERT_EQ(testkit::WriteDiscImage(image, spec), "");
     testkit::RunResult r = run.Run({"--test-install", "0", image});

@@ -19,7 +19,7 @@ namespace {
 
 void WriteImage(const std::string& path, uint32_t titleId) {
     fs::create_directories(fs::path(path).parent_path());
-    testkit::DiscSpec spec;
+    testkit::DiscContents spec;
     spec.titleId = titleId;
     spec.root = {testkit::File("readme.txt", "disc"), testkit::PatternFile("data.bin", 1 << 20, 3)};
     ASSERT_EQ(testkit::WriteDiscImage(path, spec), "") << path;

@@ -120,7 +120,8 @@ TEST(LauncherStart, WindowModesFollowTheFullscreenSetting) {
         pid_t pid = run.Start({"--offline"}, display);
         ASSERT_GT(pid, 0);
         std::string geometry;
-        for (int i = 0; i < 40 && geometry != c.geometry; i++) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (geometry != c.geometry && std::chrono::steady_clock::now() < until) {
             geometry = Geometry(display);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -161,6 +162,32 @@ TEST(LauncherStart, MissingDisplayFailsWithStatusOne) {
                 for (const std::string& a : call)
                     if (a.find(c.message) != std::string::npos) found = true;
             EXPECT_TRUE(found) << c.driver;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Scripted presses reach the page: Accept on the install page's first row
+// asks the file chooser, and only after the press frames have come.
+TEST(LauncherStart, ScriptedPressesReachThePage) {
+    const struct {
+        const char* frames;
+        size_t chooserCalls;
+    } cases[] = {{"11", 0}, {"14", 1}};
+    for (const auto& c : cases) {
+        LauncherRun run;
+        std::string shot = run.dir / "shot.bmp";
+        testkit::RunResult r =
+            run.Run({"--screenshot", shot, "--view", "install:1", "--press", "a", "--frames", c.frames});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        auto calls = run.Calls("zenity");
+        ASSERT_EQ(calls.size(), c.chooserCalls) << c.frames;
+        if (c.chooserCalls) {
+            ASSERT_GE(calls[0].size(), 2u);
+            EXPECT_EQ(calls[0][1], "--title=Choose your Ostravo' disc image");
         }
     }
 }

@@ -48,7 +48,7 @@ bool DrawnText::Visible() const { return max.x > clip.x && min.x < clip.z && max
 
 // ---- Context ----------------------------------------------------------------
 
-static qel::FontSet LoadTestFonts() {
+qel::FontSet LoadTestFonts() {
     const float size = 18.0f;
     const char* noto = "/usr/share/fonts/truetype/noto/";
     std::string regular = std::string(noto) + "NotoSans-Regular.ttf";

@@ -126,6 +126,10 @@ private:
     std::vector<ImTextureID> fontTextures_;
 };
 
+// Noto Sans from the system's Noto folder (regular, bold, and semibold or
+// bold), else DejaVu Sans; needs a live ImGui context.
+qel::FontSet LoadTestFonts();
+
 // ---- Interface sounds ---------------------------------------------------------------
 struct PlayedSound {
     int sound = -1; // mirvel::UiSound

@@ -2,6 +2,7 @@
 
 #include "launcher/app/paths.h"
 #include "tests/harness/fake_game.h"
+#include "tests/harness/imgui_harness.h"
 #include "tests/harness/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,24 @@ TEST_F(AppTest, StartPageFromView) {
         EXPECT_EQ(app->view, c.page) << c.view;
         EXPECT_EQ(app->game, c.game) << c.view;
         EXPECT_FALSE(app->quit);
-        EXPECT_TRUE(app->Frame());
+    }
+}
+
+TEST(AppFrame, EveryStartPageDrawsAFrame) {
+    testkit::DataHome();
+    const char* views[] = {"home", "hub:1", "game:2:Audio", "install:0", "projects", "settings"};
+    for (const char* v : views) {
+        testkit::ImGuiHarness h;
+        mirvel::AppOptions o;
+        o.view = v;
+        mirvel::App app(o, nullptr, nullptr);
+        app.Init();
+        bool goOn = false;
+        h.Frame([&] { goOn = app.Frame(); });
+        EXPECT_TRUE(goOn) << v;
+        app.quit = true;
+        h.Frame([&] { goOn = app.Frame(); });
+        EXPECT_FALSE(goOn) << v;
     }
 }
 

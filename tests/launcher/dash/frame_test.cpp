@@ -275,14 +275,6 @@ TEST(DashActions, ConsumedPressIsGoneForTheRestOfTheFrame) {
     });
 }
 
-TEST(DashActions, ScriptedPressNamesInActionOrder) {
-    const char* names[] = {"up", "down", "left", "right", "a", "b", "x", "y", "lb", "rb", "start"};
-    for (int a = 0; a < dash::kActionCount; a++) EXPECT_EQ(dash::ActionFromName(names[a]), a);
-    EXPECT_EQ(dash::ActionFromName(""), -1);
-    EXPECT_EQ(dash::ActionFromName("A"), -1);
-    EXPECT_EQ(dash::ActionFromName("zz"), -1);
-}
-
 bool CursorShown() { return SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE; }
 
 TEST(DashInputMode, FollowsTheLastDeviceUsed) {

@@ -4,6 +4,7 @@
 #include "launcher/dash/dialog.h"
 #include "launcher/dash/draw.h"
 #include "launcher/dash/frame.h"
+#include "launcher/app/toml_settings.h"
 #include "support/text_file_settings.h"
 #include "tests/harness/imgui_harness.h"
 #include "tests/harness/temp_dir.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 namespace dash = mirvel::dash;
 using mirvel::UiSound;
@@ -604,34 +606,52 @@ TEST(DashRows, CommitSaves) {
 // ---- A store that cannot save --------------------------------------------------------
 
 TEST(DashRows, FailedSaveShowsAnErrorAndTheStoredValueAgain) {
-    testkit::ImGuiHarness h;
-    testkit::TempDir dir;
-    std::string path = dir / "mirvel.txt";
-    testkit::WriteFile(path, "# launcher\nui_sounds = on\n");
-    qel::TextFileSettings store(path);
-    std::filesystem::create_directory(path + ".tmp"); // the replacement cannot be written
-    ListPage p;
-    p.store = &store;
-    p.rows = [&](dash::Rows& r) { r.SettingToggle("Interface sounds", "", "ui_sounds", true); };
-    h.DashFrame(p.Page());
-    testkit::TakeUiSounds();
-    h.Press(ImGuiKey_Enter);
-    h.DashFrame(p.Page());
-    EXPECT_EQ(testkit::TakeUiSoundIds(), (std::vector<int>{UiSound::Accept, UiSound::Error}));
-    const testkit::DrawnText* toast = h.FindText("The setting could not be saved.");
-    ASSERT_TRUE(toast);
-    EXPECT_TRUE(toast->foreground);
-    EXPECT_EQ(h.Shapes(IM_COL32(150, 40, 40, 240)).size(), 1u);
-    EXPECT_TRUE(store.GetBool("ui_sounds", false)); // the file still says on
-    h.DashFrame(p.Page());
-    EXPECT_EQ(h.Shapes(IM_COL32(93, 194, 30, 255)).size(), 1u); // and so does the switch
-    EXPECT_EQ(testkit::ReadFile(path), "# launcher\nui_sounds = on\n");
+    // The launcher's text file and a game's TOML file, each kept from being
+    // replaced by a non-empty folder where its temporary file goes.
+    const struct {
+        const char* name;
+        const char* tempSuffix;
+        const char* before;
+        const char* after;
+    } stores[] = {
+        {"mirvel.txt", ".tmp", "# launcher\nui_sounds = on\n", "# launcher\nui_sounds = off\n"},
+        {"tambrel.toml", ".new", "# game\nui_sounds = true\n", "# game\nui_sounds = false\n"},
+    };
+    for (const auto& c : stores) {
+        testkit::ImGuiHarness h;
+        testkit::TempDir dir;
+        std::string path = dir / c.name;
+        testkit::WriteFile(path, c.before);
+        std::unique_ptr<qel::SettingsStore> store;
+        if (std::string(c.tempSuffix) == ".tmp")
+            store = std::make_unique<qel::TextFileSettings>(path);
+        else
+            store = std::make_unique<mirvel::TomlSettings>(path);
+        std::string blocker = path + c.tempSuffix;
+        testkit::WriteFile(blocker + "/keep", "x");
+        ListPage p;
+        p.store = store.get();
+        p.rows = [&](dash::Rows& r) { r.SettingToggle("Interface sounds", "", "ui_sounds", true); };
+        h.DashFrame(p.Page());
+        testkit::TakeUiSounds();
+        h.Press(ImGuiKey_Enter);
+        h.DashFrame(p.Page());
+        EXPECT_EQ(testkit::TakeUiSoundIds(), (std::vector<int>{UiSound::Accept, UiSound::Error})) << c.name;
+        const testkit::DrawnText* toast = h.FindText("The setting could not be saved.");
+        ASSERT_TRUE(toast) << c.name;
+        EXPECT_TRUE(toast->foreground);
+        EXPECT_EQ(h.Shapes(IM_COL32(150, 40, 40, 240)).size(), 1u);
+        EXPECT_TRUE(store->GetBool("ui_sounds", false)) << c.name; // the file still says on
+        h.DashFrame(p.Page());
+        EXPECT_EQ(h.Shapes(IM_COL32(93, 194, 30, 255)).size(), 1u) << c.name; // and so does the switch
+        EXPECT_EQ(testkit::ReadFile(path), c.before);
 
-    // Once the file can be written again the same press works.
-    std::filesystem::remove(path + ".tmp");
-    Tap(h, p, ImGuiKey_Enter);
-    EXPECT_FALSE(store.GetBool("ui_sounds", true));
-    EXPECT_EQ(testkit::ReadFile(path), "# launcher\nui_sounds = off\n");
+        // Once the file can be written again the same press works.
+        std::filesystem::remove_all(blocker);
+        Tap(h, p, ImGuiKey_Enter);
+        EXPECT_FALSE(store->GetBool("ui_sounds", true)) << c.name;
+        EXPECT_EQ(testkit::ReadFile(path), c.after);
+    }
 }
 
 TEST(DashRows, FailedSaveOfAStoreThatCannotReloadStillSaysSo) {

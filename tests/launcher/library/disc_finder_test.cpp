@@ -42,7 +42,7 @@ private:
 
 void WriteImage(const std::string& path, uint32_t titleId) {
     fs::create_directories(fs::path(path).parent_path());
-    testkit::DiscSpec spec;
+    testkit::DiscContents spec;
     spec.titleId = titleId;
     spec.root = {testkit::File("readme.txt", "disc")};
     ASSERT_EQ(testkit::WriteDiscImage(path, spec), "") << path;

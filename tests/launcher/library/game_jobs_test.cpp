@@ -20,8 +20,8 @@ namespace {
 
 const uint32_t kTambrel = 0x5A5A0101u;
 
-testkit::DiscSpec GameDisc(uint32_t titleId) {
-    testkit::DiscSpec spec;
+testkit::DiscContents GameDisc(uint32_t titleId) {
+    testkit::DiscContents spec;
     spec.titleId = titleId;
     spec.root = {testkit::Folder("media", {testkit::File("a.txt", "hello"), testkit::PatternFile("big.bin", 3 << 20, 7)}),
                  testkit::File("readme.txt", "disc")};
@@ -52,7 +52,7 @@ TEST(GameJobs, InstallCopiesTheDiscAndReplacesTheOldGame) {
     testkit::FakeGame fake("install", kTambrel);
     const mirvel::GameInfo& game = fake.info();
     TempDir dir;
-    testkit::DiscSpec spec = GameDisc(kTambrel);
+    testkit::DiscContents spec = GameDisc(kTambrel);
     ASSERT_EQ(testkit::WriteDiscImage(dir / "game.iso", spec), "");
     PutOldGame(game);
     testkit::WriteFile(mirvel::GameContentDir(game) + ".part/left-over.txt", "from a killed run");
@@ -75,7 +75,7 @@ TEST(GameJobs, RefusedImagesLeaveTheOldGameAlone) {
     testkit::WriteFile(dir / "text.iso", std::string(300000, 't'));
     ASSERT_EQ(testkit::WriteDiscImage(dir / "ostravo.iso", GameDisc(0x5A5A0102u)), "");
     ASSERT_EQ(testkit::WriteDiscImage(dir / "unknown.iso", GameDisc(0x00AB12CDu)), "");
-    testkit::DiscSpec nested;
+    testkit::DiscContents nested;
     nested.root = {testkit::Folder("sub", {testkit::File("default.xex", testkit::XexFile(kTambrel))})};
     ASSERT_EQ(testkit::WriteDiscImage(dir / "nested.iso", nested), "");
     // Good header and tables, but the file data lies past the cut.
