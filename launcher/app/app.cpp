@@ -143,6 +143,7 @@ void App::OpenStartPage() {
     } else if (v == "projects") {
         view = Projects;
     } else if (v == "settings") {
+        settingsPage.inRows = false;
         view = LauncherSettings;
     }
 }
@@ -180,6 +181,7 @@ bool App::Frame() {
     }
     dash::BeginFrame(fonts);
     if (view == Install) DrawInstallPage(*this, game);
+    if (view == GameSettings) DrawGameSettings(*this, game);
     dash::EndFrame();
     PollGames();
     return !quit;
@@ -206,12 +208,20 @@ void App::OpenGamePage(int g) {
     view = GamePage;
 }
 
-void App::OpenGameSettings(int g, const char*) {
+void App::OpenGameSettings(int g, const char* section) {
     if (g < 0 || g > 2) return;
     game = g;
     if (games[g]) {
         games[g]->settings->Reload();
         games[g]->achievements.loaded = false;
+        // An unknown name keeps the section shown last, with the focus on the list.
+        SettingsPageState& page = games[g]->settingsPage;
+        page.inRows = false;
+        int index = section ? GameSectionIndex(section) : -1;
+        if (index >= 0) {
+            page.selected = index;
+            page.inRows = true;
+        }
     }
     view = GameSettings;
 }
@@ -224,7 +234,10 @@ void App::OpenInstall(int g) {
 
 void App::OpenProjects() { view = Projects; }
 
-void App::OpenLauncherSettings() { view = LauncherSettings; }
+void App::OpenLauncherSettings() {
+    settingsPage.inRows = false;
+    view = LauncherSettings;
+}
 
 void App::ClearColor(float* red, float* green, float* blue) const {
     *red = 0.0f;
