@@ -408,7 +408,9 @@ TEST_F(GameSettingsPage, EverySectionWritesItsSettingsToTheFile) {
         for (int i = 0; i < c.downs; i++) Tap(ImGuiKey_DownArrow);
         Tap(c.key);
         EXPECT_EQ(TomlValue(Config(0), c.settingKey), c.value) << c.section << " " << c.settingKey;
-        if (c.alsoKey) EXPECT_EQ(TomlValue(Config(0), c.alsoKey), c.alsoValue) << c.section << " " << c.alsoKey;
+        if (c.alsoKey) {
+            EXPECT_EQ(TomlValue(Config(0), c.alsoKey), c.alsoValue) << c.section << " " << c.alsoKey;
+        }
     }
 }
 
