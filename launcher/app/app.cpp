@@ -147,6 +147,7 @@ void App::OpenStartPage() {
     } else if (v == "projects") {
         view = Projects;
     } else if (v == "settings") {
+        settingsPage.inRows = false;
         view = LauncherSettings;
     }
 }
@@ -183,8 +184,19 @@ bool App::Frame() {
         lastView = view;
     }
     dash::BeginFrame(fonts);
-    if (view == GamePage) DrawGamePage(*this, game);
-    else if (view == Install) DrawInstallPage(*this, game);
+    switch (view) {
+    case GamePage:
+        DrawGamePage(*this, game);
+        break;
+    case GameSettings:
+        DrawGameSettings(*this, game);
+        break;
+    case Install:
+        DrawInstallPage(*this, game);
+        break;
+    default:
+        break; // pages still to come draw nothing
+    }
     dash::EndFrame();
     PollGames();
     return !quit;
@@ -212,12 +224,20 @@ void App::OpenGamePage(int g) {
     view = GamePage;
 }
 
-void App::OpenGameSettings(int g, const char*) {
+void App::OpenGameSettings(int g, const char* section) {
     if (g < 0 || g > 2) return;
     game = g;
     if (games[g]) {
         games[g]->settings->Reload();
         games[g]->achievements.loaded = false;
+        // An unknown name keeps the section shown last, with the focus on the list.
+        SettingsPageState& page = games[g]->settingsPage;
+        page.inRows = false;
+        int index = section ? GameSectionIndex(section) : -1;
+        if (index >= 0) {
+            page.selected = index;
+            page.inRows = true;
+        }
     }
     view = GameSettings;
 }
@@ -230,7 +250,10 @@ void App::OpenInstall(int g) {
 
 void App::OpenProjects() { view = Projects; }
 
-void App::OpenLauncherSettings() { view = LauncherSettings; }
+void App::OpenLauncherSettings() {
+    settingsPage.inRows = false;
+    view = LauncherSettings;
+}
 
 void App::ClearColor(float* red, float* green, float* blue) const {
     *red = 0.0f;

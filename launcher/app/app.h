@@ -9,6 +9,7 @@
 #include "launcher/library/disc_finder.h"
 #include "launcher/library/game_jobs.h"
 #include "launcher/library/saves.h"
+#include "launcher/settings/settings_page.h"
 #include "launcher/app/texture.h"
 #include "support/settings_store.h"
 #include "support/system_fonts.h"
@@ -31,6 +32,7 @@ struct GameState {
     GameJobs jobs;         // disc install
     std::string discImage; // chosen or dropped on the install page
     Achievements achievements; // loaded == false: read again when next asked for
+    SettingsPageState settingsPage;
     dash::ListState installList;
     qel::Task task;            // file jobs: backup, restore, delete saves, remove game
     std::string taskMessage;
@@ -59,6 +61,7 @@ public:
     qel::FontSet fonts;
     qel::UpdaterConfig updaterConfig;
     qel::UpdatesState updates;
+    SettingsPageState settingsPage; // the launcher's own settings page
     Texture chatIcon;
     Texture steamIcon;
     pid_t gamePid = 0;

@@ -117,24 +117,7 @@ TEST(DiscInstall, FullDiskFailsWithTheWriteErrorAndKeepsTheOldGame) {
 
 // A 3 GiB disc of zeros that costs nothing on disk.
 void WriteHugeImage(const std::string& path) {
-    std::string xex = testkit::XexFile(kTambrel);
-    std::string table(2048, '\xff');
-    auto put = [&](size_t at, uint16_t right, uint32_t sector, uint32_t size, const std::string& name) {
-        testkit::PutLe16(table, at, 0);
-        testkit::PutLe16(table, at + 2, right);
-        testkit::PutLe32(table, at + 4, sector);
-        testkit::PutLe32(table, at + 8, size);
-        table[at + 12] = 0;
-        table[at + 13] = (char)name.size();
-        table.replace(at + 14, name.size(), name);
-    };
-    put(0, 8, 41, (uint32_t)xex.size(), "default.xex");
-    put(32, 0, 100, 0xC0000000u, "huge.bin");
-    testkit::RawImage raw;
-    raw.Descriptor(40, 2048);
-    raw.Sector(40, table);
-    raw.Sector(41, xex);
-    ASSERT_EQ(testkit::WriteRawImage(path, raw, 100ull * 2048 + 0xC0000000ull), "");
+    ASSERT_EQ(testkit::WriteHugeDisc(path, kTambrel, 0xC0000000u), "");
 }
 
 TEST(DiscInstall, KilledInstallIsRepeatedCleanly) {

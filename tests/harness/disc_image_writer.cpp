@@ -371,6 +371,25 @@ std::string EncodeTable(const std::vector<RawEntry>& entries, uint32_t tableByte
     return table;
 }
 
+std::string WriteHugeDisc(const std::string& path, uint32_t titleId, uint32_t hugeSize) {
+    std::string xex = XexFile(titleId);
+    RawEntry xexEntry;
+    xexEntry.right = 8; // huge.bin at byte 32
+    xexEntry.sector = 41;
+    xexEntry.size = (uint32_t)xex.size();
+    xexEntry.name = "default.xex";
+    RawEntry hugeEntry;
+    hugeEntry.offset = 32;
+    hugeEntry.sector = 100;
+    hugeEntry.size = hugeSize;
+    hugeEntry.name = "huge.bin";
+    RawImage raw;
+    raw.Descriptor(40, kDiscSector);
+    raw.Sector(40, EncodeTable({xexEntry, hugeEntry}, kDiscSector));
+    raw.Sector(41, xex);
+    return WriteRawImage(path, raw, 100ull * kDiscSector + hugeSize);
+}
+
 std::string EncodeDescriptor(uint32_t rootSector, uint32_t rootSize) {
     std::string d(32, '\0');
     std::memcpy(&d[0], kMagic, 20);

@@ -131,6 +131,10 @@ struct RawImage {
 // extended (sparse) to exactly fileSize bytes.
 std::string WriteRawImage(const std::string& path, const RawImage& image, uint64_t fileSize = 0);
 
+// A disc whose root holds "default.xex" for titleId and "huge.bin" of
+// hugeSize zero bytes, which costs nothing on disk: for long installs.
+std::string WriteHugeDisc(const std::string& path, uint32_t titleId, uint32_t hugeSize);
+
 // Byte helpers for hand-made XEX headers and tables (the text grows as needed).
 void PutLe16(std::string& bytes, size_t at, uint16_t value);
 void PutLe32(std::string& bytes, size_t at, uint32_t value);

@@ -137,25 +137,7 @@ TEST(GameJobs, CancelDuringTheCopyLeavesTheOldGame) {
     const mirvel::GameInfo& game = fake.info();
     TempDir dir;
     // A 3 GiB file of zeros that costs nothing on disk.
-    testkit::RawImage raw;
-    std::string xex = testkit::XexFile(kTambrel);
-    raw.Descriptor(40, 2048);
-    // Two entries: default.xex at 0 links right to huge.bin at 24.
-    std::string table(2048, '\xff');
-    auto put = [&](size_t at, uint16_t right, uint32_t sector, uint32_t size, const std::string& name) {
-        testkit::PutLe16(table, at, 0);
-        testkit::PutLe16(table, at + 2, right);
-        testkit::PutLe32(table, at + 4, sector);
-        testkit::PutLe32(table, at + 8, size);
-        table[at + 12] = 0;
-        table[at + 13] = (char)name.size();
-        table.replace(at + 14, name.size(), name);
-    };
-    put(0, 8, 41, (uint32_t)xex.size(), "default.xex");
-    put(32, 0, 100, 0xC0000000u, "huge.bin");
-    raw.Sector(40, table);
-    raw.Sector(41, xex);
-    ASSERT_EQ(testkit::WriteRawImage(dir / "huge.iso", raw, 100ull * 2048 + 0xC0000000ull), "");
+    ASSERT_EQ(testkit::WriteHugeDisc(dir / "huge.iso", kTambrel, 0xC0000000u), "");
     ASSERT_EQ(qel::ReadXexTitleId(dir / "huge.iso"), kTambrel);
     PutOldGame(game);
 

@@ -4,6 +4,7 @@
 #include "launcher/app/paths.h"
 #include "launcher/app/ui_sounds.h"
 #include "launcher/dash/frame.h"
+#include "launcher/settings/settings_page.h"
 #include "tests/harness/fake_game.h"
 #include "tests/harness/imgui_harness.h"
 #include "tests/harness/temp_dir.h"
@@ -439,10 +440,15 @@ TEST_F(GamePageTest, MenuActivatesTheMainButtonFromAnyItem) {
 
 TEST_F(GamePageTest, AcceptActivatesTheFocusedItem) {
     // The release notes card opens a web page and is left to the end-to-end test.
-    const int items[] = {0, 1, 2, 3, 5};
-    for (int item : items) {
+    const struct {
+        int item;
+        const char* section; // null: the section list keeps the focus
+    } cases[] = {{0, nullptr}, {1, nullptr}, {2, "Saves and install"}, {3, "Achievements"}, {5, "Saves and install"}};
+    for (const auto& c : cases) {
+        const int item = c.item;
         app->OpenGamePage(2);
         app->games[2]->jobs.message.clear();
+        app->games[2]->settingsPage.selected = 0;
         Focus(item / 3, item % 3);
         Tap(ImGuiKey_Enter);
         if (item == 0) {
@@ -452,6 +458,9 @@ TEST_F(GamePageTest, AcceptActivatesTheFocusedItem) {
         } else {
             EXPECT_EQ(app->view, App::GameSettings) << item;
             EXPECT_EQ(app->game, 2);
+            const mirvel::SettingsPageState& page = app->games[2]->settingsPage;
+            EXPECT_EQ(page.inRows, c.section != nullptr) << item;
+            EXPECT_EQ(page.selected, c.section ? mirvel::GameSectionIndex(c.section) : 0) << item;
         }
     }
 }
