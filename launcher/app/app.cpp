@@ -5,6 +5,8 @@
 #include "launcher/app/toml_settings.h"
 #include "launcher/app/ui_sounds.h"
 #include "launcher/dash/frame.h"
+#include "launcher/dash/overlays.h"
+#include "launcher/library/game_page.h"
 #include "launcher/library/install_page.h"
 #include "support/text_file_settings.h"
 
@@ -102,6 +104,7 @@ void App::Init() {
         games[i]->settings = std::make_unique<TomlSettings>(GameConfigPath(Games()[i]));
     }
     RefreshInstallStates();
+    ResetGamePageFocus();
 
     if (options.testPlay >= 0 && options.testPlay <= 2) LaunchGame(options.testPlay);
     if (options.testDownload >= 0 && options.testDownload <= 2)
@@ -125,6 +128,7 @@ void App::OpenStartPage() {
         if (n >= 0 && n <= 2) {
             game = n;
             RefreshInstallStates();
+            ResetGamePageFocus();
             view = GamePage;
         }
     } else if (v.rfind("game:", 0) == 0) {
@@ -180,8 +184,19 @@ bool App::Frame() {
         lastView = view;
     }
     dash::BeginFrame(fonts);
-    if (view == Install) DrawInstallPage(*this, game);
-    if (view == GameSettings) DrawGameSettings(*this, game);
+    switch (view) {
+    case GamePage:
+        DrawGamePage(*this, game);
+        break;
+    case GameSettings:
+        DrawGameSettings(*this, game);
+        break;
+    case Install:
+        DrawInstallPage(*this, game);
+        break;
+    default:
+        break; // pages still to come draw nothing
+    }
     dash::EndFrame();
     PollGames();
     return !quit;
@@ -205,6 +220,7 @@ void App::OpenGamePage(int g) {
     if (g < 0 || g > 2) return;
     game = g;
     RefreshInstallStates();
+    ResetGamePageFocus();
     view = GamePage;
 }
 
@@ -290,9 +306,26 @@ void App::PollGameTask(int g) {
         gs.taskFailed = false;
         gs.backupsTime = -10.0;
         RefreshInstallStates();
+        dash::Toast("Done.", false);
     } else if (state == qel::Task::Failed) {
         gs.taskMessage = result;
         gs.taskFailed = true;
+        dash::Toast(result, true);
+    }
+}
+
+std::string App::PrimaryActionLabel(int g) const {
+    if (g < 0 || g >= kGameCount || !games[g]) return std::string();
+    if (games[g]->jobs.task.state.load() == qel::Task::Running) return "Please wait";
+    if (g == runningGame) return "Playing";
+    switch (installState[g]) {
+    case ProgramMissing:
+        return "Download";
+    case NeedsDisc:
+    case Ready:
+        return "Play";
+    default:
+        return std::string();
     }
 }
 

@@ -88,6 +88,7 @@ public:
     const std::vector<BackupEntry>& BackupList(int g);
     void PollGameTask(int g);
     bool IsGameRunning() const;
+    std::string PrimaryActionLabel(int g) const; // the game page's main button
 
     // Game launch and watching (game_launch.cpp).
     void PrimaryAction(int g);

@@ -1,6 +1,8 @@
 #include "launcher/app/app.h"
 
 #include "launcher/app/paths.h"
+#include "launcher/dash/overlays.h"
+#include "launcher/library/game_page.h"
 #include "tests/harness/fake_game.h"
 #include "tests/harness/imgui_harness.h"
 #include "tests/harness/temp_dir.h"
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -109,6 +112,8 @@ TEST_F(AppTest, FinishedFileJobReloadsTheGameSettings) {
     app->PollGameTask(0);
     EXPECT_EQ(gs.taskMessage, "Done.");
     EXPECT_FALSE(gs.taskFailed);
+    EXPECT_EQ(mirvel::dash::GetStatusToast().message, "Done.");
+    EXPECT_FALSE(mirvel::dash::GetStatusToast().error);
     EXPECT_EQ(gs.backupsTime, -10.0);
     EXPECT_FALSE(gs.achievements.loaded);
     EXPECT_EQ(gs.settings->Get("fps", ""), "144");
@@ -118,6 +123,8 @@ TEST_F(AppTest, FinishedFileJobReloadsTheGameSettings) {
     app->PollGameTask(0);
     EXPECT_EQ(gs.taskMessage, "The saves could not be deleted.");
     EXPECT_TRUE(gs.taskFailed);
+    EXPECT_EQ(mirvel::dash::GetStatusToast().message, "The saves could not be deleted.");
+    EXPECT_TRUE(mirvel::dash::GetStatusToast().error);
     app->PollGameTask(0); // taken once
     EXPECT_EQ(gs.task.state.load(), qel::Task::Idle);
 }
@@ -130,6 +137,60 @@ TEST_F(AppTest, BackupListIsReadAtMostEveryThreeSeconds) {
     EXPECT_TRUE(app->BackupList(1).empty()); // cached within 3 s
     app->games[1]->backupsTime = -10.0;
     ASSERT_EQ(app->BackupList(1).size(), 1u);
+}
+
+TEST_F(AppTest, PrimaryActionLabelByJobGameAndInstallState) {
+    auto app = Make("home");
+    const struct {
+        int32_t state;
+        int32_t runningGame;
+        const char* label;
+    } cases[] = {
+        {0, -1, "Download"}, {1, -1, "Play"}, {2, -1, "Play"}, {3, -1, ""},
+        {-1, -1, ""},        {2, 1, "Playing"}, {0, 1, "Playing"}, {2, 0, "Play"},
+    };
+    for (const auto& c : cases) {
+        app->installState[1] = c.state;
+        app->runningGame = c.runningGame;
+        EXPECT_EQ(app->PrimaryActionLabel(1), c.label) << c.state << " " << c.runningGame;
+    }
+    EXPECT_EQ(app->PrimaryActionLabel(3), "");
+    // A running job outranks everything else.
+    std::atomic<bool> release{false};
+    qel::Task& task = app->games[1]->jobs.task;
+    ASSERT_TRUE(task.Start("Checking", [&](qel::Task&) {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return std::string();
+    }));
+    app->runningGame = 1;
+    EXPECT_EQ(app->PrimaryActionLabel(1), "Please wait");
+    EXPECT_EQ(app->PrimaryActionLabel(0), "Download"); // game 0's own state, not 1's job
+    release = true;
+}
+
+TEST(AppFrame, GamePageOpensWithItsFocusAtTheMainButton) {
+    testkit::DataHome();
+    for (const char* view : {"home", "hub:2"}) {
+        testkit::ImGuiHarness h;
+        mirvel::GetGamePageFocus() = {1, 2};
+        mirvel::AppOptions o;
+        o.view = view;
+        mirvel::App app(o, nullptr, nullptr);
+        app.Init();
+        EXPECT_EQ(mirvel::GetGamePageFocus().row, 0) << view;
+        EXPECT_EQ(mirvel::GetGamePageFocus().column, 0) << view;
+        mirvel::GetGamePageFocus() = {1, 1};
+        app.OpenGamePage(1);
+        EXPECT_EQ(mirvel::GetGamePageFocus().row, 0);
+        EXPECT_EQ(mirvel::GetGamePageFocus().column, 0);
+        // The frame draws the game's page, and only on page 1.
+        h.Frame([&] { EXPECT_TRUE(app.Frame()); });
+        EXPECT_TRUE(h.HasText("Switch game"));
+        EXPECT_GE(h.CountText("Ostravo'"), 3); // breadcrumb, its shadow and the large title
+        app.GoHome(1);
+        h.Frame([&] { EXPECT_TRUE(app.Frame()); });
+        EXPECT_FALSE(h.HasText("Switch game"));
+    }
 }
 
 } // namespace
