@@ -38,14 +38,14 @@ int main(int argc, char** argv) {
     }
     uint64_t imageBytes = 0;
     for (int i = 0; i < images; i++) {
-        testkit::DiscContents spec;
-        spec.titleId = 0x5A5A0101u + (uint32_t)(i % 3);
-        spec.base = testkit::kDiscBases[i % 4];
-        spec.root = {testkit::PatternFile("data.bin", 8 << 20, (uint32_t)i)};
-        spec.minimumSize = 7ull << 30; // sparse: the size of a real disc
+        testkit::DiscContents contents;
+        contents.titleId = 0x5A5A0101u + (uint32_t)(i % 3);
+        contents.base = testkit::kDiscBases[i % 4];
+        contents.root = {testkit::PatternFile("data.bin", 8 << 20, (uint32_t)i)};
+        contents.minimumSize = 7ull << 30; // sparse: the size of a real disc
         std::string path = home + "/" + roots[i % 4] + "/a" + std::to_string(i) + "/disc" + std::to_string(i) + ".iso";
         fs::create_directories(fs::path(path).parent_path());
-        std::string error = testkit::WriteDiscImage(path, spec);
+        std::string error = testkit::WriteDiscImage(path, contents);
         if (!error.empty()) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;

@@ -22,16 +22,16 @@ int main(int argc, char** argv) {
     testkit::LauncherRun::WriteScript(app + "/tambrel", "exit 0");
     run.timeoutSeconds = 600;
     std::string image = run.dir / "image.iso";
-    testkit::DiscContents spec;
-    spec.titleId = 0x5A5A0101u;
+    testkit::DiscContents contents;
+    contents.titleId = 0x5A5A0101u;
     // Files of 512 MiB at most, as on a real disc; the rest in one smaller one.
     uint64_t left = mib << 20;
     for (int i = 0; left > 0; i++) {
         uint64_t n = std::min<uint64_t>(left, 512ull << 20);
-        spec.root.push_back(testkit::PatternFile("part" + std::to_string(i) + ".bin", n, (uint32_t)i));
+        contents.root.push_back(testkit::PatternFile("part" + std::to_string(i) + ".bin", n, (uint32_t)i));
         left -= n;
     }
-    std::string error = testkit::WriteDiscImage(image, spec);
+    std::string error = testkit::WriteDiscImage(image, contents);
     if (!error.empty()) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     if (std::system("sync") != 0) return 1;
     double installSeconds = Seconds(t0);
     std::string result = testkit::ReadFile(run.DataDir() + "/install-test.txt");
-    std::string check = testkit::CheckExtractedTree(run.DataDir() + "/games/tambrel/game", spec);
+    std::string check = testkit::CheckExtractedTree(run.DataDir() + "/games/tambrel/game", contents);
     double gib = (double)(mib << 20) / (1 << 30);
     std::printf("image %.2f GiB\ncp + sync:            %.2f s (%.0f MiB/s)\n--test-install + sync: %.2f s (%.0f "
                 "MiB/s), launcher CPU %.2f s, peak %ld KiB\nresult: %s%s\n",

@@ -20,13 +20,13 @@ namespace {
 const uint32_t kTambrel = 0x5A5A0101u;
 
 testkit::DiscContents GameDisc(uint32_t titleId) {
-    testkit::DiscContents spec;
-    spec.titleId = titleId;
-    spec.base = 0xFD90000;
-    spec.root = {testkit::Folder("media", {testkit::File("a.txt", "hello"), testkit::PatternFile("big.bin", 3 << 20, 7),
+    testkit::DiscContents contents;
+    contents.titleId = titleId;
+    contents.base = 0xFD90000;
+    contents.root = {testkit::Folder("media", {testkit::File("a.txt", "hello"), testkit::PatternFile("big.bin", 3 << 20, 7),
                                            testkit::Folder("empty")}),
                  testkit::File("readme.txt", "disc")};
-    return spec;
+    return contents;
 }
 
 // A launcher copy with a stand-in Tambrel program beside it, so a finished
@@ -46,16 +46,16 @@ void PutOldGame(LauncherRun& run) {
 TEST(DiscInstall, TestInstallCopiesTheDiscIntoTheGameFolder) {
     LauncherRun run;
     PrepareLauncher(run);
-    testkit::DiscContents spec = GameDisc(kTambrel);
+    testkit::DiscContents contents = GameDisc(kTambrel);
     std::string image = run.dir / "image.iso";
-    ASSERT_EQ(testkit::WriteDiscImage(image, spec), "");
+    ASSERT_EQ(testkit::WriteDiscImage(image, contents), "");
     PutOldGame(run);
 
     testkit::RunResult r = run.Run({"--test-install", "0", image});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(ReadFile(run.DataDir() + "/install-test.txt"),
               "Installed. Your copy of Tambrel is ready to play.\nstate 2\nversion 1.0.8\n");
-    EXPECT_EQ(testkit::CheckExtractedTree(GameFolder(run), spec), "");
+    EXPECT_EQ(testkit::CheckExtractedTree(GameFolder(run), contents), "");
     EXPECT_FALSE(fs::exists(GameFolder(run) + ".part"));
     EXPECT_TRUE(fs::exists(image));
 }
@@ -140,14 +140,14 @@ TEST(DiscInstall, KilledInstallIsRepeatedCleanly) {
     ASSERT_TRUE(fs::exists(partial)) << "the install was not under way when killed";
     EXPECT_EQ(ReadFile(GameFolder(run) + "/old.txt"), "old files");
 
-    testkit::DiscContents spec = GameDisc(kTambrel);
+    testkit::DiscContents contents = GameDisc(kTambrel);
     std::string image = run.dir / "image.iso";
-    ASSERT_EQ(testkit::WriteDiscImage(image, spec), "");
+    ASSERT_EQ(testkit::WriteDiscImage(image, contents), "");
     testkit::RunResult r = run.Run({"--test-install", "0", image});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(ReadFile(run.DataDir() + "/install-test.txt"),
               "Installed. Your copy of Tambrel is ready to play.\nstate 2\nversion 1.0.8\n");
-    EXPECT_EQ(testkit::CheckExtractedTree(GameFolder(run), spec), ""); // nothing extra from the killed run
+    EXPECT_EQ(testkit::CheckExtractedTree(GameFolder(run), contents), ""); // nothing extra from the killed run
     EXPECT_FALSE(fs::exists(GameFolder(run) + ".part"));
 }
 

@@ -19,10 +19,10 @@ namespace {
 
 void WriteImage(const std::string& path, uint32_t titleId) {
     fs::create_directories(fs::path(path).parent_path());
-    testkit::DiscContents spec;
-    spec.titleId = titleId;
-    spec.root = {testkit::File("readme.txt", "disc"), testkit::PatternFile("data.bin", 1 << 20, 3)};
-    ASSERT_EQ(testkit::WriteDiscImage(path, spec), "") << path;
+    testkit::DiscContents contents;
+    contents.titleId = titleId;
+    contents.root = {testkit::File("readme.txt", "disc"), testkit::PatternFile("data.bin", 1 << 20, 3)};
+    ASSERT_EQ(testkit::WriteDiscImage(path, contents), "") << path;
 }
 
 // Counts pixels that differ from the page's plain background, as a check that

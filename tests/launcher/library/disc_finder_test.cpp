@@ -42,10 +42,10 @@ private:
 
 void WriteImage(const std::string& path, uint32_t titleId) {
     fs::create_directories(fs::path(path).parent_path());
-    testkit::DiscContents spec;
-    spec.titleId = titleId;
-    spec.root = {testkit::File("readme.txt", "disc")};
-    ASSERT_EQ(testkit::WriteDiscImage(path, spec), "") << path;
+    testkit::DiscContents contents;
+    contents.titleId = titleId;
+    contents.root = {testkit::File("readme.txt", "disc")};
+    ASSERT_EQ(testkit::WriteDiscImage(path, contents), "") << path;
 }
 
 bool WaitDone(mirvel::DiscFinder& finder) {

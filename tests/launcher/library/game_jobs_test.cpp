@@ -21,11 +21,11 @@ namespace {
 const uint32_t kTambrel = 0x5A5A0101u;
 
 testkit::DiscContents GameDisc(uint32_t titleId) {
-    testkit::DiscContents spec;
-    spec.titleId = titleId;
-    spec.root = {testkit::Folder("media", {testkit::File("a.txt", "hello"), testkit::PatternFile("big.bin", 3 << 20, 7)}),
+    testkit::DiscContents contents;
+    contents.titleId = titleId;
+    contents.root = {testkit::Folder("media", {testkit::File("a.txt", "hello"), testkit::PatternFile("big.bin", 3 << 20, 7)}),
                  testkit::File("readme.txt", "disc")};
-    return spec;
+    return contents;
 }
 
 // Polls until the job's result is collected (at most 30 s).
@@ -52,8 +52,8 @@ TEST(GameJobs, InstallCopiesTheDiscAndReplacesTheOldGame) {
     testkit::FakeGame fake("install", kTambrel);
     const mirvel::GameInfo& game = fake.info();
     TempDir dir;
-    testkit::DiscContents spec = GameDisc(kTambrel);
-    ASSERT_EQ(testkit::WriteDiscImage(dir / "game.iso", spec), "");
+    testkit::DiscContents contents = GameDisc(kTambrel);
+    ASSERT_EQ(testkit::WriteDiscImage(dir / "game.iso", contents), "");
     PutOldGame(game);
     testkit::WriteFile(mirvel::GameContentDir(game) + ".part/left-over.txt", "from a killed run");
 
@@ -65,7 +65,7 @@ TEST(GameJobs, InstallCopiesTheDiscAndReplacesTheOldGame) {
     EXPECT_FALSE(jobs.messageIsError);
     EXPECT_EQ(jobs.kind, mirvel::GameJobKind::None);
     EXPECT_EQ(jobs.task.state.load(), qel::Task::Idle);
-    EXPECT_EQ(testkit::CheckExtractedTree(mirvel::GameContentDir(game), spec), "");
+    EXPECT_EQ(testkit::CheckExtractedTree(mirvel::GameContentDir(game), contents), "");
     EXPECT_FALSE(fs::exists(mirvel::GameContentDir(game) + ".part"));
     EXPECT_EQ(jobs.task.done.load(), jobs.task.total.load());
 }
