@@ -8,6 +8,7 @@
 #include "support/disc_extract.h"
 #include "support/xdvdfs_image.h"
 #include "tests/harness/disc_image_writer.h"
+#include "tests/harness/read_counter.h"
 
 #include <chrono>
 #include <cstdio>
@@ -76,17 +77,6 @@ testkit::DiscContents RealisticDisc(uint64_t minimumMiB) {
     return disc;
 }
 
-uint64_t BytesRead() {
-    int fd = open("/proc/self/io", O_RDONLY);
-    char text[4096];
-    ssize_t n = fd < 0 ? -1 : read(fd, text, sizeof(text) - 1);
-    if (fd >= 0) close(fd);
-    if (n <= 0) return 0;
-    text[n] = 0;
-    const char* at = std::strstr(text, "rchar:");
-    return at ? std::strtoull(at + 6, nullptr, 10) : 0;
-}
-
 int Usage() {
     std::fprintf(stderr,
                  "usage: disc_extract_bench make IMAGE MIB | sparse IMAGE | extract IMAGE FOLDER | identify IMAGE\n");
@@ -127,11 +117,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "identify") {
-        uint64_t before = BytesRead();
-        uint64_t counterRead = BytesRead() - before; // what reading the counter costs
-        before = BytesRead();
-        uint32_t id = qel::ReadXexTitleId(image);
-        uint64_t read = BytesRead() - before - counterRead;
+        uint32_t id = 0;
+        uint64_t read = testkit::BytesReadBy([&] { id = qel::ReadXexTitleId(image); });
         std::printf("title %08X, bytes read %llu\n", id, (unsigned long long)read);
         return id == kTitleId ? 0 : 1;
     }

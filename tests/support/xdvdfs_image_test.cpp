@@ -1,6 +1,7 @@
 #include "support/xdvdfs_image.h"
 
 #include "tests/harness/disc_image_writer.h"
+#include "tests/harness/read_counter.h"
 #include "tests/harness/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -74,20 +75,6 @@ std::string Xex(const std::vector<std::pair<uint32_t, uint32_t>>& headers, size_
     }
     if (titleAt + 16 <= size) testkit::PutBe32(x, titleAt + 12, id);
     return x;
-}
-
-// Bytes this process has read through read() and friends before this call;
-// ownRead is what reading the counter itself added.
-uint64_t BytesReadSoFar(uint64_t* ownRead) {
-    int fd = open("/proc/self/io", O_RDONLY);
-    char text[4096];
-    ssize_t n = fd < 0 ? -1 : read(fd, text, sizeof(text) - 1);
-    if (fd >= 0) close(fd);
-    *ownRead = n > 0 ? (uint64_t)n : 0;
-    if (n <= 0) return 0;
-    text[n] = 0;
-    const char* at = std::strstr(text, "rchar:");
-    return at ? std::strtoull(at + 6, nullptr, 10) : 0;
 }
 
 } // namespace
@@ -448,9 +435,8 @@ TEST(XdvdfsImage, TitleIdReadsOnlyWhatItNeeds) {
     std::string path = dir / "big.iso";
     testkit::DiscLayout layout;
     ASSERT_EQ(testkit::WriteDiscImage(path, disc, &layout), "");
-    uint64_t ownRead = 0, unused = 0;
-    uint64_t before = BytesReadSoFar(&ownRead);
-    EXPECT_EQ(qel::ReadXexTitleId(path), 0x5A5A0101u);
-    uint64_t read = BytesReadSoFar(&unused) - before - ownRead;
+    uint32_t id = 0;
+    uint64_t read = testkit::BytesReadBy([&] { id = qel::ReadXexTitleId(path); });
+    EXPECT_EQ(id, 0x5A5A0101u);
     EXPECT_EQ(read, 4u * 20 + 32 + layout.rootSize + 0x4000);
 }
