@@ -105,8 +105,7 @@ int main(int argc, char** argv) {
         disc.titleId = kTitleId;
         disc.xexSize = 12 << 20;
         disc.minimumSize = 7ull << 30;
-        for (int i = 0; i < 40; i++)
-            disc.root.push_back(testkit::File("file" + std::to_string(i) + ".bin", "x"));
+        for (int i = 0; i < 40; i++) disc.root.push_back(testkit::File("file" + std::to_string(i) + ".bin", "x"));
         testkit::DiscLayout layout;
         std::string error = testkit::WriteDiscImage(image, disc, &layout);
         if (!error.empty()) {

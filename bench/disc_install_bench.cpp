@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     double gib = (double)(mib << 20) / (1 << 30);
     std::printf("image %.2f GiB\ncp + sync:            %.2f s (%.0f MiB/s)\n--test-install + sync: %.2f s (%.0f "
                 "MiB/s), launcher CPU %.2f s, peak %ld KiB\nresult: %s%s\n",
-                gib, copySeconds, (double)mib / copySeconds, installSeconds, (double)mib / installSeconds,
-                r.cpuSeconds, r.peakKiB, result.c_str(), check.empty() ? "tree matches the image" : check.c_str());
+                gib, copySeconds, (double)mib / copySeconds, installSeconds, (double)mib / installSeconds, r.cpuSeconds,
+                r.peakKiB, result.c_str(), check.empty() ? "tree matches the image" : check.c_str());
     return r.exitCode == 0 && check.empty() ? 0 : 1;
 }

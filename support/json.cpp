@@ -55,10 +55,14 @@ bool ParseJsonHex4(JsonCursor& cursor, uint32_t& out) {
     for (int i = 0; i < 4; i++) {
         char c = cursor.text[cursor.offset + i];
         uint32_t digit;
-        if (c >= '0' && c <= '9') digit = (uint32_t)(c - '0');
-        else if (c >= 'a' && c <= 'f') digit = (uint32_t)(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') digit = (uint32_t)(c - 'A' + 10);
-        else return false;
+        if (c >= '0' && c <= '9')
+            digit = (uint32_t)(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = (uint32_t)(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = (uint32_t)(c - 'A' + 10);
+        else
+            return false;
         value = value * 16 + digit;
     }
     cursor.offset += 4;
@@ -79,11 +83,21 @@ bool ParseJsonString(JsonCursor& cursor, std::string& out) {
         if (AtEnd(cursor)) return false;
         char e = cursor.text[cursor.offset++];
         switch (e) {
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case 'b':
+            out += '\b';
+            break;
+        case 'f':
+            out += '\f';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
         case 'u': {
             uint32_t cp = 0;
             if (!ParseJsonHex4(cursor, cp)) return false;
@@ -98,7 +112,9 @@ bool ParseJsonString(JsonCursor& cursor, std::string& out) {
             AppendUtf8(out, cp);
             break;
         }
-        default: out += e; break; // \" \\ \/ and unknown escapes stand for themselves
+        default:
+            out += e;
+            break; // \" \\ \/ and unknown escapes stand for themselves
         }
     }
     return false;

@@ -24,9 +24,7 @@ bool RemoveFile(const std::string& path) {
     return removed && !ec;
 }
 
-bool RenameFile(const std::string& from, const std::string& to) {
-    return std::rename(from.c_str(), to.c_str()) == 0;
-}
+bool RenameFile(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 
 std::string AbsolutePath(const std::string& path) {
     std::error_code ec;
@@ -78,8 +76,10 @@ bool ReplaceFileContents(const std::string& path, const std::string& tempPath, s
 std::string ShellQuote(std::string_view text) {
     std::string out = "'";
     for (char c : text) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     out += "'";
     return out;

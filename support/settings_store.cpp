@@ -32,13 +32,9 @@ float SettingsStore::GetFloat(std::string_view key, float fallback) {
     return f;
 }
 
-void SettingsStore::SetBool(std::string_view key, bool value) {
-    Set(key, value ? trueWord : falseWord);
-}
+void SettingsStore::SetBool(std::string_view key, bool value) { Set(key, value ? trueWord : falseWord); }
 
-void SettingsStore::SetInt(std::string_view key, int value) {
-    Set(key, std::to_string(value));
-}
+void SettingsStore::SetInt(std::string_view key, int value) { Set(key, std::to_string(value)); }
 
 void SettingsStore::SetFloat(std::string_view key, int decimals, float value) {
     char buf[48];
@@ -84,9 +80,7 @@ std::string MemorySettings::Get(std::string_view key, std::string_view fallback)
     return std::string(fallback);
 }
 
-void MemorySettings::Set(std::string_view key, std::string value) {
-    values[std::string(key)] = std::move(value);
-}
+void MemorySettings::Set(std::string_view key, std::string value) { values[std::string(key)] = std::move(value); }
 
 bool MemorySettings::Save() { return true; }
 

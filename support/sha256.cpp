@@ -76,7 +76,7 @@ static void CompressPortable(uint32_t h[8], const uint8_t* data, size_t blocks) 
 
 #ifdef QEL_SHA256_X86
 __attribute__((target("sha,sse4.1,ssse3"))) static void CompressShaNi(uint32_t h[8], const uint8_t* data,
-                                                                       size_t blocks) {
+                                                                      size_t blocks) {
     // Message words are big-endian.
     const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
     // The instructions want the state as ABEF and CDGH.

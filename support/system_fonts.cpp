@@ -9,7 +9,9 @@
 
 namespace qel {
 
-static uint32_t Be32(const unsigned char* p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
+static uint32_t Be32(const unsigned char* p) {
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
 
 // The font parser trusts the table directory; check that every table it
 // names lies inside the file and that the tables it needs are there.
@@ -46,7 +48,8 @@ ImFont* AddFontFile(const char* path, float size) {
     unsigned char* data = (unsigned char*)IM_ALLOC(size_bytes);
     size_t got = std::fread(data, 1, size_bytes, f);
     std::fclose(f);
-    static const unsigned char kMagic[4][4] = {{0, 1, 0, 0}, {'t', 'r', 'u', 'e'}, {'O', 'T', 'T', 'O'}, {'t', 't', 'c', 'f'}};
+    static const unsigned char kMagic[4][4] = {
+        {0, 1, 0, 0}, {'t', 'r', 'u', 'e'}, {'O', 'T', 'T', 'O'}, {'t', 't', 'c', 'f'}};
     bool magic = false;
     for (const auto& m : kMagic)
         if (got == size_bytes && std::memcmp(data, m, 4) == 0) magic = true;
@@ -80,8 +83,9 @@ ImFont* LoadFirstFont(const char* first, const char* second, const char* third, 
 FontSet LoadSystemFonts(float size) {
     FontSet set;
     set.size = size;
-    set.regular = LoadFirstFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/TTF/DejaVuSans.ttf",
-                                "/usr/share/fonts/dejavu-sans-fonts/DejaVuSans.ttf", size);
+    set.regular =
+        LoadFirstFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/TTF/DejaVuSans.ttf",
+                      "/usr/share/fonts/dejavu-sans-fonts/DejaVuSans.ttf", size);
     set.bold = LoadFirstFont("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
                              "/usr/share/fonts/TTF/DejaVuSans-Bold.ttf",
                              "/usr/share/fonts/dejavu-sans-fonts/DejaVuSans-Bold.ttf", size);

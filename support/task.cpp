@@ -41,9 +41,12 @@ bool Task::Start(std::string title, Job job) {
         }
         // The result is stored before the state changes, so whoever sees the
         // end state finds the final text.
-        if (cancel.load()) state.exchange(Cancelled);
-        else if (!text.empty()) state.exchange(Failed);
-        else state.exchange(Done);
+        if (cancel.load())
+            state.exchange(Cancelled);
+        else if (!text.empty())
+            state.exchange(Failed);
+        else
+            state.exchange(Done);
     });
     return true;
 }

@@ -59,9 +59,7 @@ std::string TextFileSettings::Get(std::string_view key, std::string_view fallbac
     return std::string(fallback);
 }
 
-void TextFileSettings::Set(std::string_view key, std::string value) {
-    values[std::string(key)] = std::move(value);
-}
+void TextFileSettings::Set(std::string_view key, std::string value) { values[std::string(key)] = std::move(value); }
 
 void TextFileSettings::Clear() {
     for (const auto& kv : values) clearedKeys.push_back(kv.first);

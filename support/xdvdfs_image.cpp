@@ -41,8 +41,7 @@ std::vector<uint8_t> ReadTable(XdvdfsImage& image, uint32_t sector, uint32_t siz
 // Walks the binary tree of a table with an explicit stack, so no crafted tree
 // can exhaust the call stack; the visited set bounds the work by the number of
 // distinct offsets. visit(entry) returns false to stop early.
-template <typename Visit>
-void WalkTable(const std::vector<uint8_t>& table, Visit visit) {
+template <typename Visit> void WalkTable(const std::vector<uint8_t>& table, Visit visit) {
     const uint64_t size = table.size();
     // Every offset is a link times 4 (or the root's 0), so one bit per 4 bytes.
     std::vector<bool> visited(size / 4 + 1, false);

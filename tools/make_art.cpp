@@ -81,7 +81,8 @@ static Canvas Dilate(Canvas& src, int r) {
 static int MakeLogo(const char* fontBold, const char* fontRegular, const char* out) {
     std::vector<unsigned char> bold = ReadAll(fontBold), regular = ReadAll(fontRegular);
     stbtt_fontinfo fb, fr;
-    if (bold.empty() || regular.empty() || !stbtt_InitFont(&fb, bold.data(), 0) || !stbtt_InitFont(&fr, regular.data(), 0)) {
+    if (bold.empty() || regular.empty() || !stbtt_InitFont(&fb, bold.data(), 0) ||
+        !stbtt_InitFont(&fr, regular.data(), 0)) {
         std::fprintf(stderr, "make_art: cannot read the fonts\n");
         return 1;
     }

@@ -5,12 +5,12 @@
 #include "launcher/app/achievements.h"
 #include "launcher/app/app_options.h"
 #include "launcher/app/catalogue.h"
+#include "launcher/app/texture.h"
 #include "launcher/dash/rows.h"
 #include "launcher/library/disc_finder.h"
 #include "launcher/library/game_jobs.h"
 #include "launcher/library/saves.h"
 #include "launcher/settings/settings_page.h"
-#include "launcher/app/texture.h"
 #include "support/settings_store.h"
 #include "support/system_fonts.h"
 #include "support/task.h"
@@ -18,8 +18,8 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 #include <sys/types.h>
+#include <vector>
 
 struct SDL_Window;
 struct ImFont;
@@ -29,12 +29,12 @@ namespace mirvel {
 struct GameState {
     int32_t index = 0;
     std::unique_ptr<qel::SettingsStore> settings; // the game's TomlSettings
-    GameJobs jobs;         // disc install
-    std::string discImage; // chosen or dropped on the install page
-    Achievements achievements; // loaded == false: read again when next asked for
+    GameJobs jobs;                                // disc install
+    std::string discImage;                        // chosen or dropped on the install page
+    Achievements achievements;                    // loaded == false: read again when next asked for
     SettingsPageState settingsPage;
     dash::ListState installList;
-    qel::Task task;            // file jobs: backup, restore, delete saves, remove game
+    qel::Task task; // file jobs: backup, restore, delete saves, remove game
     std::string taskMessage;
     bool taskFailed = false;
     std::vector<BackupEntry> backups;

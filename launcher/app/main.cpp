@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
 
     Uint32 flags = SDL_WINDOW_OPENGL;
     flags |= screenshotMode ? SDL_WINDOW_HIDDEN : (SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    SDL_Window* window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
-                                          size.height, flags);
+    SDL_Window* window =
+        SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height, flags);
     SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
 
     MainGl gl;
@@ -185,8 +185,7 @@ int main(int argc, char** argv) {
             if (shots >= cl.options.frames) {
                 std::vector<uint8_t> pixels((size_t)w * (size_t)h * 4, 0);
                 if (gl.readBuffer) gl.readBuffer(kGlBack);
-                if (gl.readPixels && w > 0 && h > 0)
-                    gl.readPixels(0, 0, w, h, kGlRgba, kGlUnsignedByte, pixels.data());
+                if (gl.readPixels && w > 0 && h > 0) gl.readPixels(0, 0, w, h, kGlRgba, kGlUnsignedByte, pixels.data());
                 mirvel::WriteBmp(cl.screenshotPath, w, h, pixels.data());
                 quit = true;
             }

@@ -51,9 +51,7 @@ std::string GameExePath(const GameInfo& game) {
 
 std::string GameDataDir(const GameInfo& game) { return XdgDataHome() + "/" + game.slug; }
 
-std::string GameConfigPath(const GameInfo& game) {
-    return GameDataDir(game) + "/" + game.slug + ".toml";
-}
+std::string GameConfigPath(const GameInfo& game) { return GameDataDir(game) + "/" + game.slug + ".toml"; }
 
 std::string SaveBackupDir(const GameInfo& game) { return DataDir() + "/save-backups/" + game.slug; }
 

@@ -143,8 +143,10 @@ bool TomlSettings::Save() {
         }
         if (gone.count(k)) continue;
         auto it = values.find(k);
-        if (it != values.end() && dirty.count(k)) out.push_back(k + " = " + FormatTomlValue(it->second));
-        else out.push_back(line);
+        if (it != values.end() && dirty.count(k))
+            out.push_back(k + " = " + FormatTomlValue(it->second));
+        else
+            out.push_back(line);
         written.insert(k);
     }
     bool headed = false;

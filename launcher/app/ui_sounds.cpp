@@ -51,8 +51,8 @@ static std::vector<float> Bell() {
         int offset;
         double f, tau, g;
     };
-    const Strike strikes[4] = {{0, 392.00, 0.30, 0.22}, {960, 783.99, 0.40, 0.55}, {6240, 1174.66, 0.55, 0.60},
-                               {6240, 1567.98, 0.30, 0.18}};
+    const Strike strikes[4] = {
+        {0, 392.00, 0.30, 0.22}, {960, 783.99, 0.40, 0.55}, {6240, 1174.66, 0.55, 0.60}, {6240, 1567.98, 0.30, 0.18}};
     const double twoPi = 6.28318530717958647692;
     for (const Strike& st : strikes) {
         for (int i = st.offset; i < length; i++) {

@@ -123,7 +123,8 @@ void DrawModal() {
     const float boxWidth = 540.0f * s;
     ImVec2 body = MeasureText(f.regular, gModal.body, 16.0f, 476.0f);
     float height = 110.0f * s + body.y + (gModal.mode == 1 ? 64.0f * s : 0.0f);
-    ImVec2 boxMin(f.pos.x + (f.size.x - boxWidth) / 2.0f, f.pos.y + (f.size.y - height) / 2.0f + 24.0f * s * (1.0f - g));
+    ImVec2 boxMin(f.pos.x + (f.size.x - boxWidth) / 2.0f,
+                  f.pos.y + (f.size.y - height) / 2.0f + 24.0f * s * (1.0f - g));
     ImVec2 boxMax(boxMin.x + boxWidth, boxMin.y + height);
     f.draw->AddRectFilled(boxMin, boxMax, IM_COL32(32, 33, 38, 255), 12.0f * s);
     Text(f.semibold, 22.0f, boxMin + ImVec2(32.0f * s, 28.0f * s), IM_COL32(255, 255, 255, 255), gModal.title);

@@ -31,8 +31,7 @@ void Confirm(const std::string& title, const std::string& body, const std::strin
              std::function<void()> onConfirm);
 // Confirm is preselected; the cancel button runs onCancel (Back does not).
 void ConfirmWithCancel(const std::string& title, const std::string& body, const std::string& confirmLabel,
-                       std::function<void()> onConfirm, const std::string& cancelLabel,
-                       std::function<void()> onCancel);
+                       std::function<void()> onConfirm, const std::string& cancelLabel, std::function<void()> onCancel);
 // Escape or the controller's B cancel; every other key and mouse button is
 // offered to onKey.
 void CaptureKey(const std::string& name, std::function<bool(ImGuiKey)> onKey);

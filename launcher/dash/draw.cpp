@@ -102,8 +102,7 @@ void DrawHeroShade() {
                                 Black(153), Black(153));
     dl->AddRectFilledMultiColor(ImVec2(p.x, p.y + 0.66f * h), ImVec2(p.x + w, p.y + h), Black(153), Black(153),
                                 Black(255), Black(255));
-    dl->AddRectFilledMultiColor(p, ImVec2(p.x + w, p.y + 110.0f * f.scale), Black(178), Black(178), Black(0),
-                                Black(0));
+    dl->AddRectFilledMultiColor(p, ImVec2(p.x + w, p.y + 110.0f * f.scale), Black(178), Black(178), Black(0), Black(0));
 }
 
 void DrawBackdrop(const Texture& tex, float alpha, float anchorX) {

@@ -24,8 +24,8 @@ const ImGuiKey kActionKeys[kActionCount][4] = {
     {ImGuiKey_GamepadStart, ImGuiKey_None, ImGuiKey_None, ImGuiKey_None},
 };
 
-const char* const kActionKeyCaps[kActionCount] = {"Up", "Down", "Left", "Right", "Enter", "Esc",
-                                                  "Del", "Tab", "Q",     "E",     "Enter"};
+const char* const kActionKeyCaps[kActionCount] = {"Up",  "Down", "Left", "Right", "Enter", "Esc",
+                                                  "Del", "Tab",  "Q",    "E",     "Enter"};
 
 static FrameInfo gFrame;
 static InputState gInput;
@@ -87,8 +87,7 @@ static void FollowInputMode() {
             break;
         }
     ImVec2 d = io.MouseDelta;
-    if (d.x * d.x + d.y * d.y > 4.0f || ImGui::IsMouseClicked(ImGuiMouseButton_Left, false))
-        gInput.gamepadMode = false;
+    if (d.x * d.x + d.y * d.y > 4.0f || ImGui::IsMouseClicked(ImGuiMouseButton_Left, false)) gInput.gamepadMode = false;
 }
 
 static void ReadActions() {

@@ -40,10 +40,18 @@ void DrawActionGlyph(int action, ImVec2 pos, float height) {
     }
     ImVec2 c = pos + ImVec2(e, e) * 0.5f;
     switch (action) {
-    case Accept: DrawFaceButton("A", IM_COL32(93, 194, 30, 255), IM_COL32(17, 17, 17, 255), c, height); break;
-    case Back: DrawFaceButton("B", IM_COL32(227, 53, 43, 255), White(255), c, height); break;
-    case X: DrawFaceButton("X", IM_COL32(42, 127, 219, 255), White(255), c, height); break;
-    case Y: DrawFaceButton("Y", IM_COL32(242, 183, 5, 255), IM_COL32(17, 17, 17, 255), c, height); break;
+    case Accept:
+        DrawFaceButton("A", IM_COL32(93, 194, 30, 255), IM_COL32(17, 17, 17, 255), c, height);
+        break;
+    case Back:
+        DrawFaceButton("B", IM_COL32(227, 53, 43, 255), White(255), c, height);
+        break;
+    case X:
+        DrawFaceButton("X", IM_COL32(42, 127, 219, 255), White(255), c, height);
+        break;
+    case Y:
+        DrawFaceButton("Y", IM_COL32(242, 183, 5, 255), IM_COL32(17, 17, 17, 255), c, height);
+        break;
     case Menu:
         dl->AddCircle(c, e * 0.5f, White(204), 24, 1.5f * s);
         for (int i = -1; i <= 1; i++) {
@@ -57,7 +65,8 @@ void DrawActionGlyph(int action, ImVec2 pos, float height) {
                     1.5f * s);
         CentredText(f.semibold, 0.5f * height, pos + ImVec2(w, e) * 0.5f, White(229), action == Prev ? "LB" : "RB");
         break;
-    default: break; // the directions have no controller glyph
+    default:
+        break; // the directions have no controller glyph
     }
 }
 

@@ -263,8 +263,7 @@ bool Rows::Toggle(const std::string& label, const std::string& description, bool
     return v != old;
 }
 
-bool Rows::SettingToggle(const std::string& label, const std::string& description, const char* key,
-                         bool defaultValue) {
+bool Rows::SettingToggle(const std::string& label, const std::string& description, const char* key, bool defaultValue) {
     IM_ASSERT(store && "setting rows need a list with a store");
     bool v = store->GetBool(key, defaultValue);
     if (!Toggle(label, description, &v, defaultValue)) return false;
@@ -303,8 +302,8 @@ bool Rows::Choice(const std::string& label, const std::string& description, int*
     float leftBase = r - w - 46.5f * s;
     f.draw->AddTriangleFilled(ImVec2(r - w - 55.0f * s, cy), ImVec2(leftBase, cy - 5.0f * s),
                               ImVec2(leftBase, cy + 5.0f * s), White(i < 1 ? 51 : 191));
-    f.draw->AddTriangleFilled(ImVec2(r - s, cy), ImVec2(r - 9.5f * s, cy + 5.0f * s), ImVec2(r - 9.5f * s, cy - 5.0f * s),
-                              White(i < count - 1 ? 191 : 51));
+    f.draw->AddTriangleFilled(ImVec2(r - s, cy), ImVec2(r - 9.5f * s, cy + 5.0f * s),
+                              ImVec2(r - 9.5f * s, cy - 5.0f * s), White(i < count - 1 ? 191 : 51));
     y += rowHeight;
     return changed;
 }
@@ -360,8 +359,8 @@ static void DrawSlider(const Rows& rows, const SliderInput& t, float fraction, c
     TextRightAligned(f.regular, 16.0f, ImVec2(rows.max.x - 24.0f * s, t.cy - ts.y * 0.5f), White(229), text);
 }
 
-bool Rows::SettingSlider(const std::string& label, const std::string& description, const char* key,
-                         float defaultValue, float minValue, float maxValue, float step, const char* format) {
+bool Rows::SettingSlider(const std::string& label, const std::string& description, const char* key, float defaultValue,
+                         float minValue, float maxValue, float step, const char* format) {
     IM_ASSERT(store && "setting rows need a list with a store");
     float v = store->GetFloat(key, defaultValue);
     bool active = Row(label, description, 60.0f);
@@ -388,8 +387,8 @@ bool Rows::SettingSlider(const std::string& label, const std::string& descriptio
     return true;
 }
 
-bool Rows::SettingIntSlider(const std::string& label, const std::string& description, const char* key,
-                            int defaultValue, int minValue, int maxValue, int step, const char* format) {
+bool Rows::SettingIntSlider(const std::string& label, const std::string& description, const char* key, int defaultValue,
+                            int minValue, int maxValue, int step, const char* format) {
     IM_ASSERT(store && "setting rows need a list with a store");
     int v = store->GetInt(key, defaultValue);
     bool active = Row(label, description, 60.0f);
@@ -439,9 +438,8 @@ void Rows::Achievement(const Texture& icon, const struct mirvel::Achievement& ac
     ImDrawList* dl = f.draw;
     float s = scale;
     bool locked = !achievement.unlocked;
-    const std::string& text = (locked && !achievement.unachievedDescription.empty())
-                                  ? achievement.unachievedDescription
-                                  : achievement.description;
+    const std::string& text = (locked && !achievement.unachievedDescription.empty()) ? achievement.unachievedDescription
+                                                                                     : achievement.description;
     Row("", text, 76.0f);
 
     ImVec2 iconMin(min.x + 16.0f * s, rowTop + 12.0f * s);

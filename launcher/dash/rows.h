@@ -25,11 +25,11 @@ namespace mirvel::dash {
 
 // What a list remembers between frames; owned by the page.
 struct ListState {
-    int selected = 0;          // among the selectable rows
-    float scroll = 0.0f;       // pixels the content is scrolled up
-    int count = 0;             // selectable rows of the last frame
+    int selected = 0;           // among the selectable rows
+    float scroll = 0.0f;        // pixels the content is scrolled up
+    int count = 0;              // selectable rows of the last frame
     float contentHeight = 0.0f; // pixels, last frame
-    float highlightY = -1.0f;  // pixels from the content top; -1 before the first highlight
+    float highlightY = -1.0f;   // pixels from the content top; -1 before the first highlight
 };
 
 struct ChoiceOption {
@@ -76,17 +76,16 @@ public:
     void Info(const std::string& label, const std::string& value);
     bool Link(const std::string& label, const std::string& description, const std::string& value);
     bool Toggle(const std::string& label, const std::string& description, bool* value, bool defaultValue);
-    bool SettingToggle(const std::string& label, const std::string& description, const char* key,
-                       bool defaultValue);
+    bool SettingToggle(const std::string& label, const std::string& description, const char* key, bool defaultValue);
     // An index outside the labels shows "Custom".
     bool Choice(const std::string& label, const std::string& description, int* index,
                 const std::vector<std::string>& labels, int defaultIndex);
     bool SettingChoice(const std::string& label, const std::string& description, const char* key,
                        const std::string& fallback, const std::vector<ChoiceOption>& options);
-    bool SettingSlider(const std::string& label, const std::string& description, const char* key,
-                       float defaultValue, float minValue, float maxValue, float step, const char* format);
-    bool SettingIntSlider(const std::string& label, const std::string& description, const char* key,
-                          int defaultValue, int minValue, int maxValue, int step, const char* format);
+    bool SettingSlider(const std::string& label, const std::string& description, const char* key, float defaultValue,
+                       float minValue, float maxValue, float step, const char* format);
+    bool SettingIntSlider(const std::string& label, const std::string& description, const char* key, int defaultValue,
+                          int minValue, int maxValue, int step, const char* format);
     // Activated by Accept or a click; the page then opens the key capture.
     bool KeyBinding(const std::string& label, const std::string& keyName);
     // value < 0 shows the moving sweep.

@@ -63,9 +63,14 @@ static std::string Lowered(std::string text) {
 
 bool IsSkippedFolderName(const std::string& name) {
     if (name.empty() || name[0] == '$' || name[0] == '.') return true;
-    static const char* const kSkipped[] = {"windows",      "appdata",           "recovery",
-                                           "programdata",  "node_modules",      "program files",
-                                           "program files (x86)", "system volume information"};
+    static const char* const kSkipped[] = {"windows",
+                                           "appdata",
+                                           "recovery",
+                                           "programdata",
+                                           "node_modules",
+                                           "program files",
+                                           "program files (x86)",
+                                           "system volume information"};
     std::string lower = Lowered(name);
     for (const char* s : kSkipped)
         if (lower == s) return true;

@@ -85,8 +85,8 @@ static std::string InstallBody(qel::Task& task, const std::string& imagePath, co
     return "";
 }
 
-std::string RunDiscInstall(qel::Task& task, const std::string& imagePath, const std::string& target,
-                           uint32_t titleId, const std::string& title) {
+std::string RunDiscInstall(qel::Task& task, const std::string& imagePath, const std::string& target, uint32_t titleId,
+                           const std::string& title) {
     bool committed = false;
     try {
         return InstallBody(task, imagePath, target, titleId, title, &committed);

@@ -31,8 +31,8 @@ void StartDiscInstall(const GameInfo& game, const std::string& imagePath, GameJo
 
 // The install itself, on the task's thread: checks the title ID, copies the
 // disc into target + ".part", and renames that over target.
-std::string RunDiscInstall(qel::Task& task, const std::string& imagePath, const std::string& target,
-                           uint32_t titleId, const std::string& title);
+std::string RunDiscInstall(qel::Task& task, const std::string& imagePath, const std::string& target, uint32_t titleId,
+                           const std::string& title);
 
 // Moves a finished job's result into the record; true when one was taken.
 bool PollGameJobs(const GameInfo& game, GameJobs& jobs);

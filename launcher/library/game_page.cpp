@@ -193,8 +193,8 @@ void DrawGamePage(App& app, int g) {
     const std::string label = app.PrimaryActionLabel(g);
     buttons[0] =
         dash::PillButton(label, true, focused == 0, label == "Play", ImVec2(f.pos.x + 48.0f * s, lineY), 48.0f);
-    buttons[1] = dash::PillButton("Settings", false, focused == 1, false, ImVec2(buttons[0].max.x + 14.0f * s, lineY),
-                                  48.0f);
+    buttons[1] =
+        dash::PillButton("Settings", false, focused == 1, false, ImVec2(buttons[0].max.x + 14.0f * s, lineY), 48.0f);
     buttons[2] = dash::PillButton("Saves and install", false, focused == 2, false,
                                   ImVec2(buttons[1].max.x + 14.0f * s, lineY), 48.0f);
 

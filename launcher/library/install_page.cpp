@@ -33,8 +33,8 @@ void ChooseDiscImage(const GameInfo& game, int g) {
         picked.game = g;
         picked.path.clear();
     }
-    std::string path = qel::PickFile(std::string("Choose your ") + game.title + " disc image",
-                                     {{"Xbox 360 disc images", "*.iso"}});
+    std::string path =
+        qel::PickFile(std::string("Choose your ") + game.title + " disc image", {{"Xbox 360 disc images", "*.iso"}});
     std::lock_guard<std::mutex> lock(picked.mutex);
     picked.path = path;
     picked.open = false;
@@ -181,8 +181,8 @@ void DrawInstallPage(App& app, int g) {
             }
             bool searching = app.discFinder.running.load();
             if (searching)
-                rows.Paragraph(found.empty() ? "Looking for your disc image on this PC..." : "Still looking for others...",
-                               true);
+                rows.Paragraph(
+                    found.empty() ? "Looking for your disc image on this PC..." : "Still looking for others...", true);
             else if (found.empty())
                 rows.Paragraph("No disc image of this game was found on this PC. Choose it yourself below.", true);
             bool chooserOpen = false;

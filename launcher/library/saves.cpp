@@ -48,8 +48,8 @@ std::string BackupLabel(const std::string& stem) {
     if (std::sscanf(date.c_str(), "%d-%d-%d", &year, &month, &day) != 3) return stem;
     if (month < 1 || month > 12) return stem;
     char label[48];
-    std::snprintf(label, sizeof(label), "%d %s %d  %c%c:%c%c", day, kMonths[month - 1], year, time[0], time[1],
-                  time[3], time[4]);
+    std::snprintf(label, sizeof(label), "%d %s %d  %c%c:%c%c", day, kMonths[month - 1], year, time[0], time[1], time[3],
+                  time[4]);
     return label;
 }
 

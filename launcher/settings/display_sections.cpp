@@ -48,11 +48,16 @@ int ScreenHeight() {
 
 int RenderScaleFor(const std::string& mode, int height) {
     double divisor = 0.0;
-    if (mode == "native") divisor = 1.0;
-    else if (mode == "quality") divisor = 1.5;
-    else if (mode == "balanced") divisor = 1.7;
-    else if (mode == "performance") divisor = 2.0;
-    else return 0;
+    if (mode == "native")
+        divisor = 1.0;
+    else if (mode == "quality")
+        divisor = 1.5;
+    else if (mode == "balanced")
+        divisor = 1.7;
+    else if (mode == "performance")
+        divisor = 2.0;
+    else
+        return 0;
     double h = height < 2 ? 1.0 : (double)height;
     int l = std::clamp((int)std::round(h / divisor / 720.0), 1, 8);
     if (mode == "performance") {
@@ -81,8 +86,7 @@ void FillDisplaySection(dash::Rows& rows, qel::SettingsStore& store) {
     int size = -1;
     for (int i = 0; i < kWindowSizeCount; i++)
         if (kWindowSizes[i].width == width && kWindowSizes[i].height == height) size = i;
-    if (rows.Choice("Window size", "The size of the window when the game is windowed.", &size, WindowSizeLabels(),
-                    0)) {
+    if (rows.Choice("Window size", "The size of the window when the game is windowed.", &size, WindowSizeLabels(), 0)) {
         store.SetInt("window_width", kWindowSizes[size].width);
         store.SetInt("window_height", kWindowSizes[size].height);
         SaveSettings(store);
@@ -135,22 +139,16 @@ void FillGraphicsSection(dash::Rows& rows, qel::SettingsStore& store) {
         std::string help = "Quality draws closest to your screen, Performance draws smaller for speed. The game draws "
                            "in steps of its original 720p, so two modes can give the same size. ";
         help += RenderSizeSentence(store.Get("jv_render_quality", "quality"), ScreenHeight());
-        rows.SettingChoice("Upscaler mode", help, "jv_render_quality", "quality",
-                           {{"native", "Native"},
-                            {"quality", "Quality"},
-                            {"balanced", "Balanced"},
-                            {"performance", "Performance"}});
+        rows.SettingChoice(
+            "Upscaler mode", help, "jv_render_quality", "quality",
+            {{"native", "Native"}, {"quality", "Quality"}, {"balanced", "Balanced"}, {"performance", "Performance"}});
     } else {
-        rows.SettingChoice("Render resolution",
-                           "Draws the game at a higher resolution for a sharper picture. Higher settings need a faster "
-                           "graphics card.",
-                           "resolution_scale", "1",
-                           {{"1", "Original (720p)"},
-                            {"2", "2x (1440p)"},
-                            {"3", "3x (4K)"},
-                            {"4", "4x"},
-                            {"5", "5x"},
-                            {"6", "6x"}});
+        rows.SettingChoice(
+            "Render resolution",
+            "Draws the game at a higher resolution for a sharper picture. Higher settings need a faster "
+            "graphics card.",
+            "resolution_scale", "1",
+            {{"1", "Original (720p)"}, {"2", "2x (1440p)"}, {"3", "3x (4K)"}, {"4", "4x"}, {"5", "5x"}, {"6", "6x"}});
     }
 
     rows.SettingChoice("Anti aliasing", "Smooths jagged edges.", "swap_post_effect", "fxaa",

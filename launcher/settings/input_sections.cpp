@@ -73,8 +73,10 @@ const std::vector<dash::ChoiceOption>& BuildRemapChoices() {
 std::string ShownBinding(const std::string& binding) {
     std::string out;
     for (char c : binding) {
-        if (c == ',') out += "  or  ";
-        else out += c;
+        if (c == ',')
+            out += "  or  ";
+        else
+            out += c;
     }
     return out;
 }
@@ -94,41 +96,76 @@ const char* KeyBindingName(ImGuiKey key) {
     if (key >= ImGuiKey_F1 && key <= ImGuiKey_F12) return functions[key - ImGuiKey_F1];
     if (key >= ImGuiKey_Keypad0 && key <= ImGuiKey_Keypad9) return keypad[key - ImGuiKey_Keypad0];
     switch (key) {
-    case ImGuiKey_Tab: return "Tab";
-    case ImGuiKey_LeftArrow: return "Left";
-    case ImGuiKey_RightArrow: return "Right";
-    case ImGuiKey_UpArrow: return "Up";
-    case ImGuiKey_DownArrow: return "Down";
-    case ImGuiKey_PageUp: return "PageUp";
-    case ImGuiKey_PageDown: return "PageDown";
-    case ImGuiKey_Home: return "Home";
-    case ImGuiKey_End: return "End";
-    case ImGuiKey_Insert: return "Insert";
-    case ImGuiKey_Delete: return "Delete";
-    case ImGuiKey_Backspace: return "Backspace";
-    case ImGuiKey_Space: return "Space";
-    case ImGuiKey_Enter: return "Return";
-    case ImGuiKey_Apostrophe: return "Quote";
-    case ImGuiKey_Comma: return "Comma";
-    case ImGuiKey_Minus: return "Minus";
-    case ImGuiKey_Period: return "Period";
-    case ImGuiKey_Slash: return "Slash";
-    case ImGuiKey_Semicolon: return "Semicolon";
-    case ImGuiKey_Equal: return "Plus";
-    case ImGuiKey_LeftBracket: return "LBracket";
-    case ImGuiKey_Backslash: return "Backslash";
-    case ImGuiKey_RightBracket: return "RBracket";
-    case ImGuiKey_GraveAccent: return "Backtick";
-    case ImGuiKey_CapsLock: return "CapsLock";
-    case ImGuiKey_KeypadDivide: return "NumpadSlash";
-    case ImGuiKey_KeypadMultiply: return "NumpadStar";
-    case ImGuiKey_KeypadSubtract: return "NumpadMinus";
-    case ImGuiKey_KeypadAdd: return "NumpadPlus";
-    case ImGuiKey_KeypadEnter: return "NumpadEnter";
-    case ImGuiKey_MouseLeft: return "LMB";
-    case ImGuiKey_MouseRight: return "RMB";
-    case ImGuiKey_MouseMiddle: return "MMB";
-    default: return nullptr;
+    case ImGuiKey_Tab:
+        return "Tab";
+    case ImGuiKey_LeftArrow:
+        return "Left";
+    case ImGuiKey_RightArrow:
+        return "Right";
+    case ImGuiKey_UpArrow:
+        return "Up";
+    case ImGuiKey_DownArrow:
+        return "Down";
+    case ImGuiKey_PageUp:
+        return "PageUp";
+    case ImGuiKey_PageDown:
+        return "PageDown";
+    case ImGuiKey_Home:
+        return "Home";
+    case ImGuiKey_End:
+        return "End";
+    case ImGuiKey_Insert:
+        return "Insert";
+    case ImGuiKey_Delete:
+        return "Delete";
+    case ImGuiKey_Backspace:
+        return "Backspace";
+    case ImGuiKey_Space:
+        return "Space";
+    case ImGuiKey_Enter:
+        return "Return";
+    case ImGuiKey_Apostrophe:
+        return "Quote";
+    case ImGuiKey_Comma:
+        return "Comma";
+    case ImGuiKey_Minus:
+        return "Minus";
+    case ImGuiKey_Period:
+        return "Period";
+    case ImGuiKey_Slash:
+        return "Slash";
+    case ImGuiKey_Semicolon:
+        return "Semicolon";
+    case ImGuiKey_Equal:
+        return "Plus";
+    case ImGuiKey_LeftBracket:
+        return "LBracket";
+    case ImGuiKey_Backslash:
+        return "Backslash";
+    case ImGuiKey_RightBracket:
+        return "RBracket";
+    case ImGuiKey_GraveAccent:
+        return "Backtick";
+    case ImGuiKey_CapsLock:
+        return "CapsLock";
+    case ImGuiKey_KeypadDivide:
+        return "NumpadSlash";
+    case ImGuiKey_KeypadMultiply:
+        return "NumpadStar";
+    case ImGuiKey_KeypadSubtract:
+        return "NumpadMinus";
+    case ImGuiKey_KeypadAdd:
+        return "NumpadPlus";
+    case ImGuiKey_KeypadEnter:
+        return "NumpadEnter";
+    case ImGuiKey_MouseLeft:
+        return "LMB";
+    case ImGuiKey_MouseRight:
+        return "RMB";
+    case ImGuiKey_MouseMiddle:
+        return "MMB";
+    default:
+        return nullptr;
     }
 }
 

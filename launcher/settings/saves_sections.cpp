@@ -27,25 +27,26 @@ void FillSavesSection(dash::Rows& rows, App& app, int game) {
     if (rows.Link("Back up saves", "Makes a zip of your saves in the backups folder.", "Back up now") && !busy)
         gs.task.Start("Backing up", [&info](qel::Task& t) { return BackupSaves(t, info, nullptr); });
     for (const BackupEntry& b : app.BackupList(game)) {
-        if (!rows.Link("Backup from " + b.label, "Puts this backup in place of your saves. Your current saves are "
-                                                 "backed up first.",
+        if (!rows.Link("Backup from " + b.label,
+                       "Puts this backup in place of your saves. Your current saves are "
+                       "backed up first.",
                        "Restore") ||
             busy)
             continue;
         std::string path = b.path;
         dash::Confirm("Restore this backup?", "Your current saves are backed up first, so you can go back.", "Restore",
                       [&gs, &info, path] {
-                          gs.task.Start("Restoring", [&info, path](qel::Task& t) { return RestoreBackup(t, info, path); });
+                          gs.task.Start("Restoring",
+                                        [&info, path](qel::Task& t) { return RestoreBackup(t, info, path); });
                       });
     }
     if (rows.Link("Open the save folder", "Where the game keeps your profile, saves and achievements.", ""))
         qel::OpenFolder(GameDataDir(info));
     if (rows.Link("Open the backups folder", "Your save backups.", "")) qel::OpenFolder(SaveBackupDir(info));
     if (rows.Link("Delete saves", "Removes your saves. A backup is made first.", "") && !busy)
-        dash::Confirm("Delete your saves?", "A backup is made first, so you can restore them later.", "Delete",
-                      [&gs, &info] {
-                          gs.task.Start("Deleting saves", [&info](qel::Task& t) { return DeleteSaves(t, info); });
-                      });
+        dash::Confirm(
+            "Delete your saves?", "A backup is made first, so you can restore them later.", "Delete",
+            [&gs, &info] { gs.task.Start("Deleting saves", [&info](qel::Task& t) { return DeleteSaves(t, info); }); });
 
     rows.Header("INSTALL");
     if (rows.Link("Open the game folder", "The game's program files and the files from your disc.", ""))

@@ -17,8 +17,8 @@
 namespace mirvel {
 
 const char* const kGameSectionNames[kGameSectionCount] = {
-    "Display", "Graphics", "Controller", "Keyboard and mouse", "Audio", "Achievements", "Saves and install",
-    "Updates", "About",
+    "Display",           "Graphics", "Controller", "Keyboard and mouse", "Audio", "Achievements",
+    "Saves and install", "Updates",  "About",
 };
 
 int GameSectionIndex(const char* name) {
@@ -122,7 +122,10 @@ bool DrawSections(SettingsPageState& state, const std::vector<std::string>& trai
     if (state.inRows && !helpLabel.empty() && !helpText.empty()) DrawHelpPanel(helpLabel, helpText);
 
     if (state.inRows)
-        dash::HintBar({{dash::Accept, "Change"}, {dash::X, "Default"}, {dash::Back, "Back"}, {dash::Prev, ""},
+        dash::HintBar({{dash::Accept, "Change"},
+                       {dash::X, "Default"},
+                       {dash::Back, "Back"},
+                       {dash::Prev, ""},
                        {dash::Next, "Section"}});
     else
         dash::HintBar({{dash::Accept, "Select"}, {dash::Back, "Back"}, {dash::Prev, ""}, {dash::Next, "Section"}});

@@ -19,8 +19,8 @@ constexpr int kSettingsListSlots = 12;
 
 // Focus of one settings page; lives as long as the program.
 struct SettingsPageState {
-    int selected = 0;    // section index
-    bool inRows = false; // focus in the section's rows, else on the section list
+    int selected = 0;                          // section index
+    bool inRows = false;                       // focus in the section's rows, else on the section list
     dash::ListState lists[kSettingsListSlots]; // one per section: selected row and scroll
 };
 

@@ -21,7 +21,7 @@ constexpr const char* kGitHubApiRoot = "https://api.github.com";
 
 // One updatable program. Every update task works on its own copy.
 struct UpdaterConfig {
-    std::string repo;    // owner/name of the stable channel
+    std::string repo;     // owner/name of the stable channel
     std::string betaRepo; // empty: no beta channel
     std::string currentVersion;
     std::string assetGlob = "*linux-x86_64.AppImage";

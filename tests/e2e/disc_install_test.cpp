@@ -23,9 +23,9 @@ testkit::DiscContents GameDisc(uint32_t titleId) {
     testkit::DiscContents contents;
     contents.titleId = titleId;
     contents.base = 0xFD90000;
-    contents.root = {testkit::Folder("media", {testkit::File("a.txt", "hello"), testkit::PatternFile("big.bin", 3 << 20, 7),
-                                           testkit::Folder("empty")}),
-                 testkit::File("readme.txt", "disc")};
+    contents.root = {testkit::Folder("media", {testkit::File("a.txt", "hello"),
+                                               testkit::PatternFile("big.bin", 3 << 20, 7), testkit::Folder("empty")}),
+                     testkit::File("readme.txt", "disc")};
     return contents;
 }
 
@@ -116,9 +116,7 @@ TEST(DiscInstall, FullDiskFailsWithTheWriteErrorAndKeepsTheOldGame) {
 }
 
 // A 3 GiB disc of zeros that costs nothing on disk.
-void WriteHugeImage(const std::string& path) {
-    ASSERT_EQ(testkit::WriteHugeDisc(path, kTambrel, 0xC0000000u), "");
-}
+void WriteHugeImage(const std::string& path) { ASSERT_EQ(testkit::WriteHugeDisc(path, kTambrel, 0xC0000000u), ""); }
 
 TEST(DiscInstall, KilledInstallIsRepeatedCleanly) {
     LauncherRun run;

@@ -110,8 +110,8 @@ TEST(GamePage, MenuOnAnyItemStartsTheMainButton) {
     // The program is there but the disc is not: the main button opens the install page.
     std::string app = run.UseLauncherCopy();
     LauncherRun::WriteScript(app + "/vindral", "exit 0\n");
-    testkit::Bmp bmp = Shoot(run, {"--view", "hub:2", "--press", "down,start", "--frames", "40"},
-                             "game-page-menu-opens-install.png");
+    testkit::Bmp bmp =
+        Shoot(run, {"--view", "hub:2", "--press", "down,start", "--frames", "40"}, "game-page-menu-opens-install.png");
     ASSERT_TRUE(bmp.ok);
     // The install page's supported-disc panel (a light fill from x 752, y 96) where the game page is bare.
     EXPECT_GT(Brightness(bmp, 1100, 300), 18);

@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -51,9 +51,7 @@ TEST(InstallPage, ScreenshotWithTwoFoundImages) {
 }
 
 // A 3 GiB disc of zeros that costs nothing on disk.
-void WriteHugeImage(const std::string& path) {
-    ASSERT_EQ(testkit::WriteHugeDisc(path, 0x5A5A0101u, 0xC0000000u), "");
-}
+void WriteHugeImage(const std::string& path) { ASSERT_EQ(testkit::WriteHugeDisc(path, 0x5A5A0101u, 0xC0000000u), ""); }
 
 TEST(InstallPage, ScreenshotDuringAnInstallAndQuittingCleansUp) {
     LauncherRun run;
@@ -100,9 +98,9 @@ TEST(InstallPage, ChooserTitleKeepsTheApostropheAndItsFileIsInstalled) {
     ASSERT_TRUE(ChooseThroughTheWindow(run, 1, [&] { return fs::exists(xex); })) << "no install after choosing";
     auto calls = run.Calls("zenity");
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0], (std::vector<std::string>{"--file-selection", "--title=Choose your Ostravo' disc image",
-                                                   "--file-filter=Xbox 360 disc images | *.iso",
-                                                   "--file-filter=All files | *"}));
+    EXPECT_EQ(calls[0],
+              (std::vector<std::string>{"--file-selection", "--title=Choose your Ostravo' disc image",
+                                        "--file-filter=Xbox 360 disc images | *.iso", "--file-filter=All files | *"}));
     EXPECT_TRUE(run.Calls("kdialog").empty());
 }
 
@@ -128,7 +126,7 @@ TEST(InstallPage, WithoutZenityKdialogIsAsked) {
     auto calls = run.Calls("kdialog");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], (std::vector<std::string>{"--title", "Choose your Tambrel disc image", "--getopenfilename", ".",
-                                                   "*.iso"}));
+                                                  "*.iso"}));
 }
 
 } // namespace

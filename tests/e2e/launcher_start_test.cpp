@@ -57,8 +57,10 @@ TEST(LauncherStart, DamagedSettingsFileNeitherStopsNorIsLost) {
     for (const auto& c : cases) {
         LauncherRun run;
         std::string path = run.DataDir() + "/mirvel.txt";
-        if (c.folder) fs::create_directories(path);
-        else if (std::string(c.name) != "missing") WriteFile(path, c.bytes);
+        if (c.folder)
+            fs::create_directories(path);
+        else if (std::string(c.name) != "missing")
+            WriteFile(path, c.bytes);
         std::string shot = run.dir / "shot.bmp";
         testkit::RunResult r = run.Run({"--screenshot", shot, "--frames", "2"});
         EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.output;
@@ -91,7 +93,8 @@ TEST(LauncherStart, BrokenFontsBesideTheProgramFallBack) {
     EXPECT_TRUE(testkit::ReadBmp(shot).ok);
 
     fs::remove(app + "/../share/fonts/NotoSans-Regular.ttf");
-    WriteFile(app + "/../share/fonts/NotoSans-Regular.ttf", std::string("\x00\x01\x00\x00", 4) + std::string(5000, 'z'));
+    WriteFile(app + "/../share/fonts/NotoSans-Regular.ttf",
+              std::string("\x00\x01\x00\x00", 4) + std::string(5000, 'z'));
     WriteFile(app + "/../share/fonts/NotoSans-Bold.ttf", "tiny");
     r = run.Run({"--screenshot", shot, "--frames", "2"});
     EXPECT_EQ(r.exitCode, 0) << r.output;

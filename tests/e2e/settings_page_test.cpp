@@ -29,9 +29,15 @@ TEST(SettingsPageShots, EverySectionOfAGame) {
         int index;
         bool rows; // has a selectable row (the games are not installed here)
     } cases[] = {
-        {0, "Display", 0, true},      {0, "Graphics", 1, true},          {0, "Controller", 2, true},
-        {0, "Keyboard and mouse", 3, true}, {1, "Keyboard and mouse", 3, true}, {0, "Audio", 4, true},
-        {0, "Achievements", 5, false}, {0, "Saves and install", 6, true}, {0, "Updates", 7, true},
+        {0, "Display", 0, true},
+        {0, "Graphics", 1, true},
+        {0, "Controller", 2, true},
+        {0, "Keyboard and mouse", 3, true},
+        {1, "Keyboard and mouse", 3, true},
+        {0, "Audio", 4, true},
+        {0, "Achievements", 5, false},
+        {0, "Saves and install", 6, true},
+        {0, "Updates", 7, true},
         {2, "About", 8, true},
     };
     for (const auto& c : cases) {
@@ -47,8 +53,8 @@ TEST(SettingsPageShots, EverySectionOfAGame) {
         ASSERT_TRUE(bmp.ok) << view << ": " << bmp.error;
         ASSERT_EQ(bmp.width, 1440);
         ASSERT_EQ(bmp.height, 860);
-        testkit::BmpToPng(shot, testkit::ReviewPath("settings-" + std::to_string(c.game) + "-" + FileName(c.section) +
-                                                    ".png"));
+        testkit::BmpToPng(
+            shot, testkit::ReviewPath("settings-" + std::to_string(c.game) + "-" + FileName(c.section) + ".png"));
         // The named section is selected (its pill lit) with the focus in its rows
         // (the pill is not white); the other pills are not lit.
         for (int i = 0; i < 9; i++) {

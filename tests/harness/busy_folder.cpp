@@ -22,10 +22,14 @@ std::string RunWithBusyFolder(const std::string& folder, const std::function<std
         std::string text;
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
-        if (unshare(CLONE_NEWNS) != 0) text = "harness: unshare failed";
-        else if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) text = "harness: private mount failed";
-        else if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") != 0) text = "harness: tmpfs mount failed";
-        else text = body();
+        if (unshare(CLONE_NEWNS) != 0)
+            text = "harness: unshare failed";
+        else if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            text = "harness: private mount failed";
+        else if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") != 0)
+            text = "harness: tmpfs mount failed";
+        else
+            text = body();
         size_t off = 0;
         while (off < text.size()) {
             ssize_t n = write(fds[1], text.data() + off, text.size() - off);

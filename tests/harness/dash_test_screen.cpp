@@ -41,7 +41,9 @@ void DashTestScreen::Draw() {
         rows.Info("Version", "1.0.8");
         rows.Progress("Copying game files", 0.42f);
         rows.Link("Open the save folder", "Shows the saves in the file manager.", "3 backups");
-        struct mirvel::Achievement a{7, "First Steps", "Finish the first chapter.", "", 25, true};
+        struct mirvel::Achievement a {
+            7, "First Steps", "Finish the first chapter.", "", 25, true
+        };
         rows.Achievement(mirvel::Texture{}, a);
         helpLabel = rows.helpLabel;
         helpText = rows.helpText;
@@ -55,7 +57,10 @@ void DashTestScreen::Draw() {
                panelW / s - 40);
     dash::PillButton("Play", true, false, true, ImVec2(panelX + 20 * s, listMin.y + 124 * s), 48);
 
-    dash::HintBar({{dash::Prev, ""}, {dash::Next, "Section"}, {dash::X, "Default"}, {dash::Back, "Back"},
+    dash::HintBar({{dash::Prev, ""},
+                   {dash::Next, "Section"},
+                   {dash::X, "Default"},
+                   {dash::Back, "Back"},
                    {dash::Accept, "Select"}});
 }
 

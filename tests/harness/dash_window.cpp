@@ -49,8 +49,8 @@ DashWindow::DashWindow(int width, int height) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    window = SDL_CreateWindow("dash test", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                              SDL_WINDOW_OPENGL);
+    window =
+        SDL_CreateWindow("dash test", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_OPENGL);
     if (!window) {
         error = std::string("window: ") + SDL_GetError();
         return;
@@ -115,7 +115,7 @@ void DashWindow::Frame(const std::function<void()>& page, const std::string& bmp
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     if (!bmpPath.empty() && w > 0 && h > 0) {
         std::vector<uint8_t> pixels((size_t)w * (size_t)h * 4, 0);
-        if (gl.readBuffer) gl.readBuffer(0x0405); // GL_BACK
+        if (gl.readBuffer) gl.readBuffer(0x0405);                 // GL_BACK
         gl.readPixels(0, 0, w, h, 0x1908, 0x1401, pixels.data()); // GL_RGBA, GL_UNSIGNED_BYTE
         mirvel::WriteBmp(bmpPath, w, h, pixels.data());
     }

@@ -166,8 +166,7 @@ std::string CompareFile(const std::string& path, const DiscNode& node) {
             std::memcpy(expected.data(), node.data.data() + at, n);
         if (std::memcmp(got.data(), expected.data(), n) != 0) {
             size_t i = 0;
-            while (got[i] == expected[i])
-                i++;
+            while (got[i] == expected[i]) i++;
             return path + " differs at byte " + std::to_string(at + i);
         }
     }
@@ -210,11 +209,9 @@ void FillPattern(uint32_t seed, uint64_t offset, uint8_t* out, size_t count) {
     }
     for (; i + 8 <= count; i += 8) {
         uint64_t w = PatternWord(seed, (offset + i) / 8);
-        for (int b = 0; b < 8; b++)
-            out[i + b] = (uint8_t)(w >> (8 * b));
+        for (int b = 0; b < 8; b++) out[i + b] = (uint8_t)(w >> (8 * b));
     }
-    for (; i < count; i++)
-        out[i] = PatternByte(seed, offset + i);
+    for (; i < count; i++) out[i] = PatternByte(seed, offset + i);
 }
 
 std::string PatternBytes(uint32_t seed, uint64_t size) {
@@ -365,8 +362,7 @@ std::string EncodeTable(const std::vector<RawEntry>& entries, uint32_t tableByte
         e[12] = (char)r.attributes;
         e[13] = (char)(r.nameLength < 0 ? r.name.size() : (size_t)r.nameLength);
         e += r.name;
-        for (size_t i = 0; i < e.size() && r.offset + i < tableBytes; i++)
-            table[r.offset + i] = e[i];
+        for (size_t i = 0; i < e.size() && r.offset + i < tableBytes; i++) table[r.offset + i] = e[i];
     }
     return table;
 }
@@ -421,14 +417,12 @@ void PutLe16(std::string& bytes, size_t at, uint16_t value) {
 
 void PutLe32(std::string& bytes, size_t at, uint32_t value) {
     if (bytes.size() < at + 4) bytes.resize(at + 4, '\0');
-    for (int i = 0; i < 4; i++)
-        bytes[at + i] = (char)((value >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; i++) bytes[at + i] = (char)((value >> (8 * i)) & 0xFF);
 }
 
 void PutBe32(std::string& bytes, size_t at, uint32_t value) {
     if (bytes.size() < at + 4) bytes.resize(at + 4, '\0');
-    for (int i = 0; i < 4; i++)
-        bytes[at + i] = (char)((value >> (8 * (3 - i))) & 0xFF);
+    for (int i = 0; i < 4; i++) bytes[at + i] = (char)((value >> (8 * (3 - i))) & 0xFF);
 }
 
 } // namespace testkit

@@ -74,9 +74,7 @@ HttpRoute HttpServer::Text(std::string body, int status, std::string contentType
     return r;
 }
 
-HttpRoute HttpServer::Json(std::string body, int status) {
-    return Text(std::move(body), status, "application/json");
-}
+HttpRoute HttpServer::Json(std::string body, int status) { return Text(std::move(body), status, "application/json"); }
 
 HttpRoute HttpServer::Redirect(std::string location, int status) {
     HttpRoute r;
@@ -108,24 +106,42 @@ HttpRoute HttpServer::Trickle(int64_t size, int64_t pieceBytes, int delayMs) {
 
 static const char* Reason(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 304:
+        return "Not Modified";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -160,9 +176,7 @@ HttpServer::~HttpServer() {
     if (listenFd >= 0) close(listenFd);
 }
 
-std::string HttpServer::Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port) + path;
-}
+std::string HttpServer::Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
 
 void HttpServer::Route(const std::string& path, HttpRoute route) {
     std::lock_guard<std::mutex> lock(mutex);

@@ -29,8 +29,8 @@ namespace testkit {
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
-    std::string method; // "GET", "HEAD", ...
-    std::string path;   // the request target as sent, query included
+    std::string method;  // "GET", "HEAD", ...
+    std::string path;    // the request target as sent, query included
     HttpHeaders headers; // names as sent
     std::string body;    // when a Content-Length came with it
 
@@ -40,11 +40,11 @@ struct HttpRequest {
 
 struct HttpRoute {
     int status = 200;
-    HttpHeaders headers;   // sent after Content-Length and Connection
-    std::string body;      // sent first
-    int64_t patternSize = 0; // then this many bytes of PatternByte(i), made on the fly
-    int64_t trickleBytes = 0;  // > 0: the body goes out in pieces of this size...
-    int trickleDelayMs = 0;    // ...with this pause before each piece
+    HttpHeaders headers;         // sent after Content-Length and Connection
+    std::string body;            // sent first
+    int64_t patternSize = 0;     // then this many bytes of PatternByte(i), made on the fly
+    int64_t trickleBytes = 0;    // > 0: the body goes out in pieces of this size...
+    int trickleDelayMs = 0;      // ...with this pause before each piece
     bool stallAfterBody = false; // true: after the bytes above, send nothing more and keep the
                                  // connection open until the client leaves or the server stops
     int64_t announcedSize = -1;  // >= 0: the Content-Length sent instead of the real size

@@ -245,8 +245,7 @@ void ImGuiHarness::Inspect() {
             if (fontCmd && v + 3 < vtx.Size) {
                 auto range = glyphs.equal_range(UvKey(vtx[v].uv));
                 for (auto it = range.first; it != range.second; ++it)
-                    if (vtx[v + 2].uv.x == it->second.uv1.x && vtx[v + 2].uv.y == it->second.uv1.y)
-                        glyph = &it->second;
+                    if (vtx[v + 2].uv.x == it->second.uv1.x && vtx[v + 2].uv.y == it->second.uv1.y) glyph = &it->second;
             }
             if (glyph) {
                 shape = nullptr;
@@ -279,9 +278,10 @@ void ImGuiHarness::Inspect() {
             // Untextured geometry: runs of one colour, fringes (alpha 0) included.
             ImU32 col = vtx[v].col;
             bool fringe = (col & IM_COL32_A_MASK) == 0;
-            bool joins = shape && (col == shape->colour ||
-                                   (fringe && (col & ~IM_COL32_A_MASK) == (shape->colour & ~IM_COL32_A_MASK)) ||
-                                   (shape->vertices == 0 && (col & ~IM_COL32_A_MASK) == (shape->colour & ~IM_COL32_A_MASK)));
+            bool joins =
+                shape &&
+                (col == shape->colour || (fringe && (col & ~IM_COL32_A_MASK) == (shape->colour & ~IM_COL32_A_MASK)) ||
+                 (shape->vertices == 0 && (col & ~IM_COL32_A_MASK) == (shape->colour & ~IM_COL32_A_MASK)));
             if (!joins) {
                 shapes_.push_back(DrawnShape{});
                 shape = &shapes_.back();

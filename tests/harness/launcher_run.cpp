@@ -15,8 +15,8 @@
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -58,8 +58,8 @@ std::string XvfbDisplay(int width, int height) {
     if (pipe(fds) != 0) return "";
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     std::string fdText = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                          nullptr};
+    const char* argv[] = {"Xvfb",         "-displayfd", fdText.c_str(), "-screen", "0",
+                          screen.c_str(), "-nolisten",  "tcp",          nullptr};
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addclose(&fa, fds[0]);
@@ -106,8 +106,10 @@ void LauncherRun::WriteScript(const std::string& path, const std::string& body) 
 void LauncherRun::SetStandIn(const std::string& name, const std::string& body) {
     std::string log = dir / ("calls/" + name + ".log");
     // Record every argument on its own line, then the end mark, then act.
-    std::string record = "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log + "'; done\n"
-                         "printf '%s\\n' --end-- >> '" + log + "'\n";
+    std::string record = "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log +
+                         "'; done\n"
+                         "printf '%s\\n' --end-- >> '" +
+                         log + "'\n";
     WriteScript(binDir + "/" + name, record + body);
 }
 
@@ -191,8 +193,10 @@ pid_t LauncherRun::Start(const std::vector<std::string>& args, const std::string
     }
     vars["DISPLAY"] = disp;
     for (const auto& kv : env) {
-        if (kv.second.empty()) vars.erase(kv.first);
-        else vars[kv.first] = kv.second;
+        if (kv.second.empty())
+            vars.erase(kv.first);
+        else
+            vars[kv.first] = kv.second;
     }
     std::vector<std::string> envText;
     for (const auto& kv : vars) envText.push_back(kv.first + "=" + kv.second);
@@ -285,7 +289,8 @@ Bmp ReadBmp(const std::string& path) {
 
 bool BmpToPng(const std::string& bmpPath, const std::string& pngPath) {
     if (access("/usr/bin/convert", X_OK) != 0) return false;
-    std::string cmd = "/usr/bin/convert " + qel::ShellQuote(bmpPath) + " " + qel::ShellQuote(pngPath) + " >/dev/null 2>&1";
+    std::string cmd =
+        "/usr/bin/convert " + qel::ShellQuote(bmpPath) + " " + qel::ShellQuote(pngPath) + " >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
 }
 

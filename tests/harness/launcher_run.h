@@ -7,8 +7,8 @@
 
 #include <cstdint>
 #include <map>
-#include <sys/types.h>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace testkit {
@@ -19,7 +19,7 @@ namespace testkit {
 std::string XvfbDisplay(int width = 1920, int height = 1080);
 
 struct RunResult {
-    int exitCode = -1;     // -1 when killed by a signal or timed out
+    int exitCode = -1; // -1 when killed by a signal or timed out
     bool timedOut = false;
     std::string output;    // stdout and stderr together
     double cpuSeconds = 0; // user + system time of the launcher
@@ -28,11 +28,11 @@ struct RunResult {
 
 class LauncherRun {
 public:
-    TempDir dir;              // home = dir/home, data = dir/home/.local/share
+    TempDir dir; // home = dir/home, data = dir/home/.local/share
     std::string home;
-    std::string dataHome;     // XDG_DATA_HOME
-    std::string binDir;       // stand-in programs, first on PATH
-    std::string launcher;     // the program that runs (see UseLauncherCopy)
+    std::string dataHome;                   // XDG_DATA_HOME
+    std::string binDir;                     // stand-in programs, first on PATH
+    std::string launcher;                   // the program that runs (see UseLauncherCopy)
     std::map<std::string, std::string> env; // extra or replaced variables ("" value removes)
     double timeoutSeconds = 60;
 

@@ -37,14 +37,12 @@ struct ScopedPath {
 
 // A stand-in curl that writes its arguments, one per line, to `log` and prints "fake".
 void WriteLoggingCurl(const testkit::TempDir& dir, const std::string& log) {
-    testkit::WriteFile(dir / "bin/curl", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + qel::ShellQuote(log) +
-                                             "\nprintf fake\n");
+    testkit::WriteFile(dir / "bin/curl",
+                       "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + qel::ShellQuote(log) + "\nprintf fake\n");
     chmod((dir / "bin/curl").c_str(), 0755);
 }
 
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
     auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -61,12 +59,25 @@ TEST(CurlFetch, RefusedAddressesRunNothing) {
     WriteLoggingCurl(dir, log);
     ScopedPath path(dir / "bin");
     const char* refused[] = {
-        "http://example.com/a b", "http://example.com/a\nb", "http://example.com/a\tb",  "http://example.com/$HOME",
-        "http://example.com/\"x", "http://example.com/'x",   "http://example.com/a\\b", "http://example.com/`id`",
-        "http://example.com/\x01", "http://example.com/\r",
+        "http://example.com/a b",
+        "http://example.com/a\nb",
+        "http://example.com/a\tb",
+        "http://example.com/$HOME",
+        "http://example.com/\"x",
+        "http://example.com/'x",
+        "http://example.com/a\\b",
+        "http://example.com/`id`",
+        "http://example.com/\x01",
+        "http://example.com/\r",
         // Not a web address at all: an option for curl, a local file, other schemes.
-        "-o/tmp/owned", "--config=/etc/passwd", "file:///etc/passwd", "ftp://example.com/x", "example.com/x",
-        "http:/example.com", "", " http://example.com/",
+        "-o/tmp/owned",
+        "--config=/etc/passwd",
+        "file:///etc/passwd",
+        "ftp://example.com/x",
+        "example.com/x",
+        "http:/example.com",
+        "",
+        " http://example.com/",
     };
     for (const char* url : refused) {
         std::string out = "previous";
@@ -82,7 +93,10 @@ TEST(CurlFetch, AcceptedAddressesReachCurlAsOneArgument) {
     WriteLoggingCurl(dir, log);
     ScopedPath path(dir / "bin");
     const char* accepted[] = {
-        "http://example.com/caf\xC3\xA9", "https://example.com/a\x7F" "b", "https://example.com/a%20b?x=1&y=2#frag",
+        "http://example.com/caf\xC3\xA9",
+        "https://example.com/a\x7F"
+        "b",
+        "https://example.com/a%20b?x=1&y=2#frag",
         "http://127.0.0.1:8080/;(x)|<y>*",
     };
     for (const char* url : accepted) {
@@ -155,10 +169,8 @@ TEST(CurlFetch, FailuresKeepWhatArrived) {
         std::string url;
         std::string out;
     } cases[] = {
-        {server.Url("/gone"), ""},
-        {server.Url("/no-route"), ""},
-        {server.Url("/broken"), ""},
-        {server.Url("/cut"), testkit::PatternBytes(0, 1000)},
+        {server.Url("/gone"), ""},   {server.Url("/no-route"), ""},
+        {server.Url("/broken"), ""}, {server.Url("/cut"), testkit::PatternBytes(0, 1000)},
         {"http://127.0.0.1:1/", ""}, // nobody listens
     };
     for (const auto& c : cases) {

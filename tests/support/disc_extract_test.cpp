@@ -7,8 +7,8 @@
 
 #include <condition_variable>
 #include <csignal>
-#include <mutex>
 #include <filesystem>
+#include <mutex>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -99,8 +99,7 @@ std::string ExtractWithFileSizeLimit(const std::string& image, const std::string
     std::string text;
     char buf[512];
     ssize_t n;
-    while ((n = read(fds[0], buf, sizeof(buf))) > 0)
-        text.append(buf, (size_t)n);
+    while ((n = read(fds[0], buf, sizeof(buf))) > 0) text.append(buf, (size_t)n);
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -149,8 +148,7 @@ TEST(DiscExtract, RunsAsATaskJob) {
     qel::Task task;
     std::string image = dir / "disc.iso", out = dir / "game.part";
     ASSERT_TRUE(task.Start("Installing", [&](qel::Task& t) { return qel::ExtractXbox360Disc(t, image, out); }));
-    while (task.state.load() == qel::Task::Running)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (task.state.load() == qel::Task::Running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::string result = "unset";
     EXPECT_EQ(task.TakeResult(&result), qel::Task::Done);
     EXPECT_EQ(result, "");
@@ -215,15 +213,13 @@ TEST(DiscExtract, StopsThirtyTwoFoldersDown) {
     qel::Task task;
     EXPECT_EQ(qel::ExtractXbox360Disc(task, dir / "deep.iso", dir / "out"), "");
     std::string path = dir / "out";
-    for (int i = 1; i <= 32; i++)
-        path += "/d" + std::to_string(i);
+    for (int i = 1; i <= 32; i++) path += "/d" + std::to_string(i);
     EXPECT_EQ(testkit::ReadFile(path + "/f32"), "32");
     EXPECT_FALSE(testkit::Exists(path + "/d33"));
     EXPECT_EQ(testkit::CheckExtractedTree(dir / "out", disc), "");
     // The size pass counts the same 33 levels (f0..f32).
     int64_t counted = 0;
-    for (int i = 0; i <= 32; i++)
-        counted += (int64_t)std::to_string(i).size();
+    for (int i = 0; i <= 32; i++) counted += (int64_t)std::to_string(i).size();
     EXPECT_EQ(task.total.load(), counted);
     EXPECT_EQ(task.done.load(), counted);
 }
@@ -273,8 +269,7 @@ TEST(DiscExtract, CancelStopsAfterTheCurrentChunk) {
     ASSERT_EQ(testkit::WriteRawImage(dir / "big.iso", raw, 100 * 2048 + (uint64_t)big), "");
     qel::Task task;
     std::thread canceller([&] {
-        while (task.done.load() < (1 << 20))
-            std::this_thread::yield();
+        while (task.done.load() < (1 << 20)) std::this_thread::yield();
         task.cancel = true;
     });
     std::string result = qel::ExtractXbox360Disc(task, dir / "big.iso", dir / "out");
@@ -391,7 +386,12 @@ TEST(DiscExtract, UnreadableTablesGiveEmptyFolders) {
     raw.Descriptor(40, 2048);
     const uint8_t folder = 0x10;
     raw.Sector(40, testkit::EncodeTable(
-                       {{.offset = 0, .left = 8, .right = 16, .sector = 41, .size = 0x4000000, .attributes = folder,
+                       {{.offset = 0,
+                         .left = 8,
+                         .right = 16,
+                         .sector = 41,
+                         .size = 0x4000000,
+                         .attributes = folder,
                          .name = "claims64MiB"},
                         {.offset = 32, .sector = 41, .size = 0x4000001, .attributes = folder, .name = "tooBig"},
                         {.offset = 64, .right = 24, .sector = 41, .size = 0, .attributes = folder, .name = "zero"},

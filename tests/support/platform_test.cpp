@@ -36,8 +36,10 @@ TEST(Platform, ShellQuoteKeepsEveryTextOneWord) {
         std::string line = qel::RunForLine(cmd, &ok);
         EXPECT_TRUE(ok) << t;
         std::string first = std::string(t).substr(0, std::string(t).find('\n'));
-        if (std::string(t).find('\n') == std::string::npos) EXPECT_EQ(line, std::string(t) + "|");
-        else EXPECT_EQ(line, first);
+        if (std::string(t).find('\n') == std::string::npos)
+            EXPECT_EQ(line, std::string(t) + "|");
+        else
+            EXPECT_EQ(line, first);
     }
     EXPECT_EQ(qel::ShellQuote("it's"), "'it'\\''s'");
     EXPECT_EQ(qel::ShellQuote(""), "''");

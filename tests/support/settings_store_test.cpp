@@ -14,10 +14,10 @@ struct BoolCase {
 
 TEST(SettingsStore, GetBoolAcceptsOwnAndFixedWords) {
     const BoolCase cases[] = {
-        {"on", "off", "yes", false, true},   {"on", "off", "YES", false, false}, {"on", "off", "YES", true, true},
-        {"on", "off", "off", true, false},   {"on", "off", "", true, true},      {"on", "off", "", false, false},
+        {"on", "off", "yes", false, true},    {"on", "off", "YES", false, false},  {"on", "off", "YES", true, true},
+        {"on", "off", "off", true, false},    {"on", "off", "", true, true},       {"on", "off", "", false, false},
         {"true", "false", "on", false, true}, {"true", "false", "0", true, false}, {"true", "false", "no", true, false},
-        {"da", "nyet", "da", false, true},   {"da", "nyet", "nyet", true, false}, {"on", "off", "1", false, true},
+        {"da", "nyet", "da", false, true},    {"da", "nyet", "nyet", true, false}, {"on", "off", "1", false, true},
     };
     for (const BoolCase& c : cases) {
         qel::MemorySettings s(c.trueWord, c.falseWord);

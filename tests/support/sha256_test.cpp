@@ -26,9 +26,7 @@ std::string Output(const std::string& command) {
 }
 
 // The digest coreutils gives for a file.
-std::string Sha256sum(const std::string& path) {
-    return Output("sha256sum " + qel::ShellQuote(path)).substr(0, 64);
-}
+std::string Sha256sum(const std::string& path) { return Output("sha256sum " + qel::ShellQuote(path)).substr(0, 64); }
 
 std::string RandomBytes(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);

@@ -24,8 +24,8 @@ struct SaveCase {
 
 TEST(TextFileSettings, SaveKeepsLayoutAndEditsInPlace) {
     const SaveCase cases[] = {
-        {"bom and crlf are dropped", "\xEF\xBB\xBF# c\r\nfullscreen = on\r\n", [](auto& s) { s.Set("fullscreen", "off"); },
-         "# c\nfullscreen = off\n"},
+        {"bom and crlf are dropped", "\xEF\xBB\xBF# c\r\nfullscreen = on\r\n",
+         [](auto& s) { s.Set("fullscreen", "off"); }, "# c\nfullscreen = off\n"},
         {"unchanged file is rewritten byte for byte", "# head\n\n  a=1 # note\nweird line\nb = x#y\n", [](auto&) {},
          "# head\n\n  a=1 # note\nweird line\nb = x#y\n"},
         {"duplicate key: only the first line changes", "a = 1\na = 2\n", [](auto& s) { s.Set("a", "3"); },
@@ -45,10 +45,12 @@ TEST(TextFileSettings, SaveKeepsLayoutAndEditsInPlace) {
          "a = 1\n\n# Set from the launcher\nk = v\n"},
         {"blank last line gets none", "a = 1\n\n", [](auto& s) { s.Set("k", "v"); },
          "a = 1\n\n# Set from the launcher\nk = v\n"},
-        {"new keys in key order", "", [](auto& s) {
+        {"new keys in key order", "",
+         [](auto& s) {
              s.Set("b", "2");
              s.Set("a", "1");
-         }, "# Set from the launcher\na = 1\nb = 2\n"},
+         },
+         "# Set from the launcher\na = 1\nb = 2\n"},
         {"clear comments every entry of the old keys", "a = 1\n  b = 2\na = 3\nc\n", [](auto& s) { s.Clear(); },
          "# a = 1\n# b = 2\n# a = 3\nc\n"},
         {"key with a blank inside is left alone", "my key = 1\n", [](auto& s) { s.Set("my", "2"); },

@@ -22,13 +22,16 @@ TEST(Version, ParseSplitsNumbersAndPreRelease) {
         {"1.", {1}, {}}, // 1 and 0, the trailing zero removed
         {"1..3", {1, 0, 3}, {}},
         {"x.7", {0, 7}, {}},
-        {"1.2beta", {1, 2}, {}},           // strtoll stops at the letter
-        {" 4.5", {4, 5}, {}},              // leading blanks skipped
+        {"1.2beta", {1, 2}, {}},                        // strtoll stops at the letter
+        {" 4.5", {4, 5}, {}},                           // leading blanks skipped
         {"99999999999999999999.1", {INT64_MAX, 1}, {}}, // saturates
         {"1.0.0-..--", {1}, {"0"}},
         {"1-RC1beta22", {1}, {"rc", "1", "beta", "22"}},
         {"1-rc.-1", {1}, {"rc", "1"}},
-        {"1-a_b c\xC3\xA9" "d", {1}, {"a", "b", "c", "d"}}, // bytes from 0x80 up separate
+        {"1-a_b c\xC3\xA9"
+         "d",
+         {1},
+         {"a", "b", "c", "d"}}, // bytes from 0x80 up separate
         {"1.0.0-rc-1", {1}, {"rc", "1"}},
         {"1.0.0-007", {1}, {"007"}},
         {"1+meta-data", {1}, {}},
@@ -75,8 +78,8 @@ TEST(Version, CompareGivesTheOneOrder) {
 }
 
 TEST(Version, PreReleaseChainIsStrictlyIncreasing) {
-    const char* chain[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-beta", "1.0.0-beta.2",
-                           "1.0.0-beta.11", "1.0.0-rc.1",  "1.0.0"};
+    const char* chain[] = {"1.0.0-alpha",   "1.0.0-alpha.1", "1.0.0-beta", "1.0.0-beta.2",
+                           "1.0.0-beta.11", "1.0.0-rc.1",    "1.0.0"};
     const int n = (int)(sizeof(chain) / sizeof(chain[0]));
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++)
@@ -88,8 +91,9 @@ TEST(Version, IsPrerelease) {
     const struct {
         const char* text;
         bool expected;
-    } cases[] = {{"1.2.3-", true},         {"1.2.3+meta-data", false}, {"1.2.3", false}, {"v2.0-beta", true},
-                 {"1.0.0-rc.1", true},     {"", false},                {"-", true},      {"1.0-...", true}};
+    } cases[] = {{"1.2.3-", true},    {"1.2.3+meta-data", false}, {"1.2.3", false},
+                 {"v2.0-beta", true}, {"1.0.0-rc.1", true},       {"", false},
+                 {"-", true},         {"1.0-...", true}};
     for (const auto& c : cases) EXPECT_EQ(qel::IsPrerelease(c.text), c.expected) << c.text;
 }
 

@@ -23,8 +23,7 @@ namespace {
 
 std::vector<std::string> Names(const std::vector<qel::XdvdfsEntry>& entries) {
     std::vector<std::string> names;
-    for (const qel::XdvdfsEntry& e : entries)
-        names.push_back(e.name);
+    for (const qel::XdvdfsEntry& e : entries) names.push_back(e.name);
     return names;
 }
 
@@ -338,8 +337,7 @@ TEST(XdvdfsImage, TitleIdFromHandMadeHeaders) {
     std::string big = Xex({{kExec, 0x100}}, 0x8000, 0x100, id);
     std::string beyondRead = Xex({}, 0x8000, 0, 0);
     testkit::PutBe32(beyondRead, 20, 3000); // the 2100th header lies past the 16 KiB read
-    for (int k = 0; k < 3000; k++)
-        testkit::PutBe32(beyondRead, 24 + 8 * k, kOther);
+    for (int k = 0; k < 3000; k++) testkit::PutBe32(beyondRead, 24 + 8 * k, kOther);
     testkit::PutBe32(beyondRead, 24 + 8 * 2100, kExec);
     testkit::PutBe32(beyondRead, 28 + 8 * 2100, 0x7000);
     testkit::PutBe32(beyondRead, 0x7000 + 12, id);
@@ -367,8 +365,7 @@ TEST(XdvdfsImage, TitleIdFromHandMadeHeaders) {
         {"0 bytes", "", 0},
         {"header entry cut by the file end", cutHeader, 0},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(TitleIdOfXex(dir, c.xex), c.expected) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(TitleIdOfXex(dir, c.xex), c.expected) << c.what;
 }
 
 TEST(XdvdfsImage, TitleIdLooksOnlyAtTheFirstMatch) {

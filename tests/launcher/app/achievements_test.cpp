@@ -18,11 +18,11 @@ using testkit::WriteFile;
 namespace {
 
 // A 2 x 3 red RGBA picture.
-const std::string kPng(
-    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x03\x08\x06\x00"
-    "\x00\x00\xb9\xea\xde\x81\x00\x00\x00\x11\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x84\x19\x30\x18\x00"
-    "\xa1\x79\x0b\xf5\x4d\xc4\x9a\x07\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
-    74);
+const std::string
+    kPng("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x03\x08\x06\x00"
+         "\x00\x00\xb9\xea\xde\x81\x00\x00\x00\x11\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x84\x19\x30\x18\x00"
+         "\xa1\x79\x0b\xf5\x4d\xc4\x9a\x07\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+         74);
 
 // Stands in for the GL texture functions: hands out numbers and remembers
 // which are alive.
@@ -85,25 +85,24 @@ TEST_F(AchievementsTest, FilesLiveWhereTheGameKeepsThem) {
               testkit::DataHome() + "/" + game.slug() + "/achievements/000ABC12.toml");
 }
 
-const char* const kDefinitions =
-    "# made by the game\n"
-    "[[achievements]]\n"
-    "id = 7\n"
-    "label = \"First \\\"steps\\\"\"\n"
-    "description = \"Walk.\"\n"
-    "unachieved_description = \"Keep walking.\"\n"
-    "gamerscore = 10\n"
-    "icon_path = \"icons/seven.png\"\n"
-    "\n"
-    "[[achievements]]   \n"
-    "  id=12  \n"
-    "\tlabel = Plain text\n"
-    "gamerscore = 25\n"
-    "icon_path = missing.png\n"
-    "[[achievements]]\n"
-    "id = 30\n"
-    "label = \"Locked\"\n"
-    "gamerscore = 40\n";
+const char* const kDefinitions = "# made by the game\n"
+                                 "[[achievements]]\n"
+                                 "id = 7\n"
+                                 "label = \"First \\\"steps\\\"\"\n"
+                                 "description = \"Walk.\"\n"
+                                 "unachieved_description = \"Keep walking.\"\n"
+                                 "gamerscore = 10\n"
+                                 "icon_path = \"icons/seven.png\"\n"
+                                 "\n"
+                                 "[[achievements]]   \n"
+                                 "  id=12  \n"
+                                 "\tlabel = Plain text\n"
+                                 "gamerscore = 25\n"
+                                 "icon_path = missing.png\n"
+                                 "[[achievements]]\n"
+                                 "id = 30\n"
+                                 "label = \"Locked\"\n"
+                                 "gamerscore = 40\n";
 
 TEST_F(AchievementsTest, DefinitionsAndUnlocksLoadTheSameWithLfOrCrLf) {
     WriteFile(dir + "/icons/seven.png", kPng);
@@ -171,9 +170,9 @@ TEST_F(AchievementsTest, RecordAndValueRules) {
     mirvel::Achievements a = Load();
     ASSERT_EQ(a.list.size(), 3u);
     EXPECT_EQ(a.list[0].label, "later wins");
-    EXPECT_EQ(a.list[0].description, "\"");         // one double quote alone stays
+    EXPECT_EQ(a.list[0].description, "\"");             // one double quote alone stays
     EXPECT_EQ(a.list[0].unachievedDescription, "ab\\"); // a final backslash stays
-    EXPECT_EQ(a.list[0].gamerscore, 5);                // the line after a bad header counts for this record
+    EXPECT_EQ(a.list[0].gamerscore, 5);                 // the line after a bad header counts for this record
     EXPECT_EQ(a.list[1].id, 0u);
     EXPECT_EQ(a.list[1].label, "x");
     EXPECT_EQ(a.list[1].description, "\\ and n");

@@ -40,12 +40,18 @@ TEST_F(AppTest, StartPageFromView) {
         int32_t page;
         int32_t game;
     } cases[] = {
-        {"home", mirvel::App::Home, 0},          {"hub:1", mirvel::App::GamePage, 1},
-        {"hub:7", mirvel::App::Home, 0},         {"hub:-1", mirvel::App::Home, 0},
-        {"hub:x", mirvel::App::GamePage, 0},     {"game:2:NoSuchSection", mirvel::App::GameSettings, 2},
-        {"game:5", mirvel::App::Home, 0},        {"install:2", mirvel::App::Install, 2},
-        {"projects", mirvel::App::Projects, 0},  {"projects2", mirvel::App::Home, 0},
-        {"settings", mirvel::App::LauncherSettings, 0}, {"Hub:1", mirvel::App::Home, 0},
+        {"home", mirvel::App::Home, 0},
+        {"hub:1", mirvel::App::GamePage, 1},
+        {"hub:7", mirvel::App::Home, 0},
+        {"hub:-1", mirvel::App::Home, 0},
+        {"hub:x", mirvel::App::GamePage, 0},
+        {"game:2:NoSuchSection", mirvel::App::GameSettings, 2},
+        {"game:5", mirvel::App::Home, 0},
+        {"install:2", mirvel::App::Install, 2},
+        {"projects", mirvel::App::Projects, 0},
+        {"projects2", mirvel::App::Home, 0},
+        {"settings", mirvel::App::LauncherSettings, 0},
+        {"Hub:1", mirvel::App::Home, 0},
     };
     for (const auto& c : cases) {
         auto app = Make(c.view);
@@ -146,7 +152,7 @@ TEST_F(AppTest, PrimaryActionLabelByJobGameAndInstallState) {
         int32_t runningGame;
         const char* label;
     } cases[] = {
-        {0, -1, "Download"}, {1, -1, "Play"}, {2, -1, "Play"}, {3, -1, ""},
+        {0, -1, "Download"}, {1, -1, "Play"},   {2, -1, "Play"},   {3, -1, ""},
         {-1, -1, ""},        {2, 1, "Playing"}, {0, 1, "Playing"}, {2, 0, "Play"},
     };
     for (const auto& c : cases) {

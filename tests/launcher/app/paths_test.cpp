@@ -67,7 +67,8 @@ TEST(Paths, ExePathDropsOnlyALowerCaseExeSuffix) {
     const struct {
         const char* exe;
         const char* name;
-    } cases[] = {{"tambrel.exe", "tambrel"}, {".exe", ".exe"}, {"a.EXE", "a.EXE"}, {"game", "game"}, {"x.exe.exe", "x.exe"}};
+    } cases[] = {
+        {"tambrel.exe", "tambrel"}, {".exe", ".exe"}, {"a.EXE", "a.EXE"}, {"game", "game"}, {"x.exe.exe", "x.exe"}};
     for (const auto& c : cases) {
         mirvel::GameInfo g = mirvel::Games()[0];
         g.exe = c.exe;

@@ -25,9 +25,9 @@ TEST(Screenshot, BmpHeaderRowsAndPadding) {
     std::string b = testkit::ReadFile(dir / "s.bmp");
     const uint32_t row = 4324; // 3 x 1441 = 4323, rounded up to a multiple of 4
     ASSERT_EQ(b.size(), 54 + row * h);
-    const unsigned char header[54] = {'B', 'M', 0xE2, 0x32, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0,
-                                      0xA1, 0x05, 0, 0, 3, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 0xAC, 0x32,
-                                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const unsigned char header[54] = {'B',  'M',  0xE2, 0x32, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0,    0,
+                                      0xA1, 0x05, 0,    0,    3, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0,  0, 0xAC, 0x32,
+                                      0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0,    0};
     EXPECT_EQ(std::string(b.data(), 54), std::string((const char*)header, 54));
     // First stored row is the first row read (the bottom of the frame); BGR order; zero padding.
     EXPECT_EQ((uint8_t)b[54 + 0], 200);
@@ -37,7 +37,7 @@ TEST(Screenshot, BmpHeaderRowsAndPadding) {
     EXPECT_EQ((uint8_t)b[54 + row + 1], 50);
     testkit::Bmp bmp = testkit::ReadBmp(dir / "s.bmp");
     ASSERT_TRUE(bmp.ok) << bmp.error;
-    EXPECT_EQ(bmp.At(5, 2)[0], 5);   // top row of the picture is the last row given
+    EXPECT_EQ(bmp.At(5, 2)[0], 5); // top row of the picture is the last row given
     EXPECT_EQ(bmp.At(5, 2)[1], 0);
     EXPECT_EQ(bmp.At(5, 0)[1], 100);
 }

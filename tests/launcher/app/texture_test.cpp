@@ -56,8 +56,14 @@ TEST(DecodeImage, RefusesOtherFormatsDamageAndHugeSizes) {
     std::string cut = png.substr(0, png.size() / 2);
     // A valid header that claims 100000 x 100000 pixels.
     std::string huge = EncodePng(1, 1, 3, {1, 2, 3});
-    huge[16] = 0; huge[17] = 1; huge[18] = (char)0x86; huge[19] = (char)0xA0;
-    huge[20] = 0; huge[21] = 1; huge[22] = (char)0x86; huge[23] = (char)0xA0;
+    huge[16] = 0;
+    huge[17] = 1;
+    huge[18] = (char)0x86;
+    huge[19] = (char)0xA0;
+    huge[20] = 0;
+    huge[21] = 1;
+    huge[22] = (char)0x86;
+    huge[23] = (char)0xA0;
     const std::string inputs[] = {"", gif, webp, cut, huge, "not a picture at all"};
     for (const std::string& in : inputs) {
         int w = -1, h = -1;

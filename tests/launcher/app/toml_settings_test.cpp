@@ -62,33 +62,76 @@ struct SaveCase {
 std::vector<SaveCase> SaveCases() {
     std::string h = kHeader;
     return {
-        {"comment after an untouched value is kept", true, "a = 1  # note\n", {S("b", "2")},
-         "a = 1  # note\n\n" + h + "b = 2\n", R"({"a": 1, "b": 2})"},
+        {"comment after an untouched value is kept",
+         true,
+         "a = 1  # note\n",
+         {S("b", "2")},
+         "a = 1  # note\n\n" + h + "b = 2\n",
+         R"({"a": 1, "b": 2})"},
         {"setting a value drops its comment", true, "a = 1  # note\n", {S("a", "2")}, "a = 2\n", R"({"a": 2})"},
-        {"new keys go under one header in key order", true, "x = 1\n", {S("zeta", "1"), S("alpha", "hi")},
-         "x = 1\n\n" + h + "alpha = \"hi\"\nzeta = 1\n", R"({"x": 1, "alpha": "hi", "zeta": 1})"},
-        {"each save that appends adds its own header", true, "", {S("a", "1"), kSave, S("b", "2")},
-         "\n" + h + "a = 1\n\n" + h + "b = 2\n", R"({"a": 1, "b": 2})"},
-        {"a missing file is made", false, "", {S("fullscreen", "true")}, "\n" + h + "fullscreen = true\n",
+        {"new keys go under one header in key order",
+         true,
+         "x = 1\n",
+         {S("zeta", "1"), S("alpha", "hi")},
+         "x = 1\n\n" + h + "alpha = \"hi\"\nzeta = 1\n",
+         R"({"x": 1, "alpha": "hi", "zeta": 1})"},
+        {"each save that appends adds its own header",
+         true,
+         "",
+         {S("a", "1"), kSave, S("b", "2")},
+         "\n" + h + "a = 1\n\n" + h + "b = 2\n",
+         R"({"a": 1, "b": 2})"},
+        {"a missing file is made",
+         false,
+         "",
+         {S("fullscreen", "true")},
+         "\n" + h + "fullscreen = true\n",
          R"({"fullscreen": true})"},
-        {"unknown lines, tables and arrays of tables are kept", true,
+        {"unknown lines, tables and arrays of tables are kept",
+         true,
          "# top\ntitle = 'lit'\n\n[display]\nwidth = 1280 # px\n[[arr]]\nn = [1, 2]\n  # indented\n",
          {S("width", "1920")},
          "# top\ntitle = 'lit'\n\n[display]\nwidth = 1920\n[[arr]]\nn = [1, 2]\n  # indented\n",
          R"({"title": "lit", "display": {"width": 1920}, "arr": [{"n": [1, 2]}]})"},
-        {"clear drops every entry and keeps the rest", true, "# c\na = 1\n\n[t]\nb = \"x\"\n", {kClear},
-         "# c\n\n[t]\n", R"({"t": {}})"},
-        {"clear then set keeps the line of the key set again", true, "a = 1\nb = 2\n", {kClear, S("a", "5")},
-         "a = 5\n", R"({"a": 5})"},
-        {"set after clear puts back a key the file never had", true, "a = 1\n", {kClear, S("z", "x")},
-         "\n" + h + "z = \"x\"\n", R"({"z": "x"})"},
-        {"CR LF becomes LF", true, "a = 1\r\nb = \"x\"\r\n# c\r\n", {S("a", "2")}, "a = 2\nb = \"x\"\n# c\n",
+        {"clear drops every entry and keeps the rest",
+         true,
+         "# c\na = 1\n\n[t]\nb = \"x\"\n",
+         {kClear},
+         "# c\n\n[t]\n",
+         R"({"t": {}})"},
+        {"clear then set keeps the line of the key set again",
+         true,
+         "a = 1\nb = 2\n",
+         {kClear, S("a", "5")},
+         "a = 5\n",
+         R"({"a": 5})"},
+        {"set after clear puts back a key the file never had",
+         true,
+         "a = 1\n",
+         {kClear, S("z", "x")},
+         "\n" + h + "z = \"x\"\n",
+         R"({"z": "x"})"},
+        {"CR LF becomes LF",
+         true,
+         "a = 1\r\nb = \"x\"\r\n# c\r\n",
+         {S("a", "2")},
+         "a = 2\nb = \"x\"\n# c\n",
          R"({"a": 2, "b": "x"})"},
-        {"an untouched file only gains its final LF", true, "a = \"q\\\"x\"  # c\r\n\r\nb = 2", {},
-         "a = \"q\\\"x\"  # c\n\nb = 2\n", R"({"a": "q\"x", "b": 2})"},
-        {"quotes and backslashes are escaped", true, "path = \"old\"\n", {S("path", "C:\\Games\\\"x\"")},
-         "path = \"C:\\\\Games\\\\\\\"x\\\"\"\n", R"({"path": "C:\\Games\\\"x\""})"},
-        {"values that are numbers or words are bare", true, "",
+        {"an untouched file only gains its final LF",
+         true,
+         "a = \"q\\\"x\"  # c\r\n\r\nb = 2",
+         {},
+         "a = \"q\\\"x\"  # c\n\nb = 2\n",
+         R"({"a": "q\"x", "b": 2})"},
+        {"quotes and backslashes are escaped",
+         true,
+         "path = \"old\"\n",
+         {S("path", "C:\\Games\\\"x\"")},
+         "path = \"C:\\\\Games\\\\\\\"x\\\"\"\n",
+         R"({"path": "C:\\Games\\\"x\""})"},
+        {"values that are numbers or words are bare",
+         true,
+         "",
          {S("n1", "1.0"), S("n2", "-3"), S("n3", "+12"), S("b1", "true"), S("b2", "false"), S("s1", "1e3"),
           S("s2", "0x10"), S("s3", ""), S("s4", "True"), S("s5", "inf"), S("s6", "-"), S("s7", "1.2.3"),
           S("s8", "1 2")},
@@ -99,27 +142,51 @@ std::vector<SaveCase> SaveCases() {
              "s4": "True", "s5": "inf", "s6": "-", "s7": "1.2.3", "s8": "1 2"})"},
         // TOML wants digits on both sides of the point and no leading zero;
         // anything else is kept as text so the file stays readable.
-        {"numbers TOML would refuse are written as text", true, "",
+        {"numbers TOML would refuse are written as text",
+         true,
+         "",
          {S("a", ".5"), S("b", "5."), S("c", "-.5"), S("d", "007"), S("e", "0"), S("f", "-0.25"), S("g", "00.5")},
          "\n" + h + "a = \".5\"\nb = \"5.\"\nc = \"-.5\"\nd = \"007\"\ne = 0\nf = -0.25\ng = \"00.5\"\n",
          R"({"a": ".5", "b": "5.", "c": "-.5", "d": "007", "e": 0, "f": -0.25, "g": "00.5"})"},
-        {"every line of a repeated key gets the new value", true, "k = 1\n# between\nk = 2\n", {S("k", "3")},
-         "k = 3\n# between\nk = 3\n", nullptr},
-        {"keys below a table header are top-level keys", true, "[t]\nk = 1\n", {S("k", "2"), S("j", "x")},
-         "[t]\nk = 2\n\n" + h + "j = \"x\"\n", R"({"t": {"k": 2, "j": "x"}})"},
-        {"a byte-order mark belongs to the first line", true, "\xEF\xBB\xBF" "a = 1\nb = 2\n",
-         {S("b", "3"), S("a", "9")}, "\xEF\xBB\xBF" "a = 1\nb = 3\n\n" + h + "a = 9\n", nullptr},
-        {"binary junk is kept byte for byte", true, Bytes("\x00\x01\xff\xfe\r\r\n=\x80\n[\x00]\nk\x00y = v"),
-         {S("z", "1")}, Bytes("\x00\x01\xff\xfe\r\n=\x80\n[\x00]\nk\x00y = v\n\n") + h + "z = 1\n", nullptr},
+        {"every line of a repeated key gets the new value",
+         true,
+         "k = 1\n# between\nk = 2\n",
+         {S("k", "3")},
+         "k = 3\n# between\nk = 3\n",
+         nullptr},
+        {"keys below a table header are top-level keys",
+         true,
+         "[t]\nk = 1\n",
+         {S("k", "2"), S("j", "x")},
+         "[t]\nk = 2\n\n" + h + "j = \"x\"\n",
+         R"({"t": {"k": 2, "j": "x"}})"},
+        {"a byte-order mark belongs to the first line",
+         true,
+         "\xEF\xBB\xBF"
+         "a = 1\nb = 2\n",
+         {S("b", "3"), S("a", "9")},
+         "\xEF\xBB\xBF"
+         "a = 1\nb = 3\n\n" +
+             h + "a = 9\n",
+         nullptr},
+        {"binary junk is kept byte for byte",
+         true,
+         Bytes("\x00\x01\xff\xfe\r\r\n=\x80\n[\x00]\nk\x00y = v"),
+         {S("z", "1")},
+         Bytes("\x00\x01\xff\xfe\r\n=\x80\n[\x00]\nk\x00y = v\n\n") + h + "z = 1\n",
+         nullptr},
     };
 }
 
 std::vector<std::string> RunOps(mirvel::TomlSettings& s, const std::vector<Op>& ops) {
     std::vector<std::string> failures;
     for (const Op& op : ops) {
-        if (op.kind == Op::Set) s.Set(op.key, op.value);
-        else if (op.kind == Op::Clear) s.Clear();
-        else if (!s.Save()) failures.push_back("a save on the way failed");
+        if (op.kind == Op::Set)
+            s.Set(op.key, op.value);
+        else if (op.kind == Op::Clear)
+            s.Clear();
+        else if (!s.Save())
+            failures.push_back("a save on the way failed");
     }
     return failures;
 }
@@ -144,37 +211,36 @@ TEST(TomlSettings, SaveWritesExactBytesThatTomlReadersAccept) {
 }
 
 TEST(TomlSettings, GetReadsValuesByTheLineRules) {
-    const std::string file =
-        "q1 = \"a\\\"b\"\n"
-        "q2 = \"a\\\\b\"\n"
-        "q3 = \"a\\nb\"\n"
-        "q4 = \"x\" # comment \"y\"\n"
-        "q5 = \"open\n"
-        "q6 = \"end\\\n"
-        "h1 = a#b\n"
-        "h2 = a #b\n"
-        "h3 = 1.5  # c\n"
-        "lit = 'x y'\n"
-        "arr = [1, 2]\n"
-        "  spaced   =   v  \n"
-        "e = \"\"\n"
-        "e2 =\n"
-        "[table]\n"
-        "under = t\n"
-        "  # c = 3\n"
-        " = 4\n"
-        "noeq\n"
-        "dup = 1\n"
-        "dup = 2\n"
-        "eq = a=b\n";
+    const std::string file = "q1 = \"a\\\"b\"\n"
+                             "q2 = \"a\\\\b\"\n"
+                             "q3 = \"a\\nb\"\n"
+                             "q4 = \"x\" # comment \"y\"\n"
+                             "q5 = \"open\n"
+                             "q6 = \"end\\\n"
+                             "h1 = a#b\n"
+                             "h2 = a #b\n"
+                             "h3 = 1.5  # c\n"
+                             "lit = 'x y'\n"
+                             "arr = [1, 2]\n"
+                             "  spaced   =   v  \n"
+                             "e = \"\"\n"
+                             "e2 =\n"
+                             "[table]\n"
+                             "under = t\n"
+                             "  # c = 3\n"
+                             " = 4\n"
+                             "noeq\n"
+                             "dup = 1\n"
+                             "dup = 2\n"
+                             "eq = a=b\n";
     const struct {
         const char* key;
         const char* want;
     } cases[] = {
-        {"q1", "a\"b"}, {"q2", "a\\b"}, {"q3", "anb"},     {"q4", "x"},           {"q5", "open"},
-        {"q6", "end\\"}, {"h1", "a#b"}, {"h2", "a"},       {"h3", "1.5"},         {"lit", "'x y'"},
-        {"arr", "[1, 2]"}, {"spaced", "v"}, {"e", "FALLBACK"}, {"e2", "FALLBACK"}, {"under", "t"},
-        {"# c", "FALLBACK"}, {"c", "FALLBACK"}, {"", "FALLBACK"}, {"noeq", "FALLBACK"}, {"dup", "2"},
+        {"q1", "a\"b"},      {"q2", "a\\b"},    {"q3", "anb"},     {"q4", "x"},          {"q5", "open"},
+        {"q6", "end\\"},     {"h1", "a#b"},     {"h2", "a"},       {"h3", "1.5"},        {"lit", "'x y'"},
+        {"arr", "[1, 2]"},   {"spaced", "v"},   {"e", "FALLBACK"}, {"e2", "FALLBACK"},   {"under", "t"},
+        {"# c", "FALLBACK"}, {"c", "FALLBACK"}, {"", "FALLBACK"},  {"noeq", "FALLBACK"}, {"dup", "2"},
         {"eq", "a=b"},
     };
     testkit::TempDir dir;
@@ -223,12 +289,11 @@ TEST(TomlSettings, SavedValuesReadBackTheSame) {
     testkit::TempDir dir;
     std::string path = dir / "g.toml";
     mirvel::TomlSettings s(path);
-    const char* values[] = {"plain text", "say \"hi\"", "back\\slash\\", "", "#hash", "a #b", "'single'", "[x]",
-                            "  padded  ", "é ünïcode", "-0", "007"};
+    const char* values[] = {"plain text", "say \"hi\"", "back\\slash\\", "",          "#hash", "a #b",
+                            "'single'",   "[x]",        "  padded  ",    "é ünïcode", "-0",    "007"};
     for (size_t i = 0; i < std::size(values); i++) s.Set("k" + std::to_string(i), values[i]);
     ASSERT_TRUE(s.Save());
-    for (size_t i = 0; i < std::size(values); i++)
-        EXPECT_EQ(s.values["k" + std::to_string(i)], values[i]) << i;
+    for (size_t i = 0; i < std::size(values); i++) EXPECT_EQ(s.values["k" + std::to_string(i)], values[i]) << i;
 }
 
 // ---- Failures: the old file stays and no ".new" is left behind ---------------

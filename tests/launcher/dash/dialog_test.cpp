@@ -71,11 +71,11 @@ TEST(DashDialog, AcceptRunsThePreselectedButton) {
         std::vector<ImGuiKey> keys;
         int confirmed, cancelled;
     } cases[] = {
-        {false, {ImGuiKey_Enter}, 0, 0},                            // Confirm: Cancel is preselected
-        {false, {ImGuiKey_RightArrow, ImGuiKey_Enter}, 1, 0},       // moved to the confirm button
-        {true, {ImGuiKey_GamepadFaceDown}, 1, 0},                   // ConfirmWithCancel: confirm preselected
-        {true, {ImGuiKey_LeftArrow, ImGuiKey_Space}, 0, 1},         // Accept on the cancel button
-        {true, {ImGuiKey_Escape}, 0, 0},                            // Back never runs onCancel
+        {false, {ImGuiKey_Enter}, 0, 0},                      // Confirm: Cancel is preselected
+        {false, {ImGuiKey_RightArrow, ImGuiKey_Enter}, 1, 0}, // moved to the confirm button
+        {true, {ImGuiKey_GamepadFaceDown}, 1, 0},             // ConfirmWithCancel: confirm preselected
+        {true, {ImGuiKey_LeftArrow, ImGuiKey_Space}, 0, 1},   // Accept on the cancel button
+        {true, {ImGuiKey_Escape}, 0, 0},                      // Back never runs onCancel
         {true, {ImGuiKey_GamepadFaceRight}, 0, 0},
         {true, {ImGuiKey_RightArrow, ImGuiKey_RightArrow, ImGuiKey_Enter}, 1, 0},
     };
@@ -150,8 +150,8 @@ TEST(DashDialog, ClickInTheFirstFrameDoesNothing) {
 TEST(DashDialog, CallbackMayOpenTheNextDialog) {
     testkit::ImGuiHarness h;
     int second = 0;
-    dash::ConfirmWithCancel("First", "B", "Next", [&] { dash::Confirm("Second", "B", "Done", [&] { second++; }); },
-                            "Stop", nullptr);
+    dash::ConfirmWithCancel(
+        "First", "B", "Next", [&] { dash::Confirm("Second", "B", "Done", [&] { second++; }); }, "Stop", nullptr);
     h.DashFrames(2);
     h.Press(ImGuiKey_Enter);
     h.DashFrame();

@@ -44,7 +44,9 @@ TEST(DashDraw, FittedSizeTable) {
     const struct {
         float aspect;
         ImVec2 rect, size;
-    } cases[] = {{2.0f, {100, 100}, {100, 50}}, {0.5f, {100, 100}, {50, 100}}, {1.0f, {200, 100}, {100, 100}},
+    } cases[] = {{2.0f, {100, 100}, {100, 50}},
+                 {0.5f, {100, 100}, {50, 100}},
+                 {1.0f, {200, 100}, {100, 100}},
                  {4.0f, {200, 100}, {200, 50}}};
     for (const auto& c : cases) {
         ImVec2 s = dash::FittedSize(c.aspect, c.rect);
@@ -58,7 +60,7 @@ TEST(DashDraw, ImageCoverUsesTheCropAndAlpha) {
     Texture wide{(ImTextureID)77, 400, 100};
     h.DashFrame([&] {
         dash::DrawImageCover(wide, ImVec2(10, 10), ImVec2(110, 110), 0.5f, 1.0f, 0.0f);
-        dash::DrawImageCover(wide, ImVec2(10, 10), ImVec2(110, 110), 0.0f, 1.0f, 0.0f);      // invisible
+        dash::DrawImageCover(wide, ImVec2(10, 10), ImVec2(110, 110), 0.0f, 1.0f, 0.0f);       // invisible
         dash::DrawImageCover(Texture{0, 400, 100}, ImVec2(0, 0), ImVec2(50, 50), 1.0f, 0, 0); // no picture
     });
     std::vector<testkit::DrawnImage> imgs = h.Images((ImTextureID)77);
@@ -182,16 +184,19 @@ TEST(DashDraw, FocusRingGlidesAndJumpsAfterATransition) {
     // k = dt x 20 = 0.2 of the way from 100 to 300.
     EXPECT_NEAR(Ring(h).min.x, 140.0f - 4.0f - 1.5f, 1.0f);
     EXPECT_NEAR(dash::GetInputState().focusRings[0].min.x, 140.0f, 0.01f);
-    h.DashFrames(60, [] { dash::DrawFocusRing(ImVec2(300, 100), ImVec2(400, 150), 10); }, dt);
+    h.DashFrames(
+        60, [] { dash::DrawFocusRing(ImVec2(300, 100), ImVec2(400, 150), 10); }, dt);
     EXPECT_NEAR(dash::GetInputState().focusRings[0].min.x, 300.0f, 0.5f);
 
     // Within 0.05 s of a page change the ring is at its target at once.
-    h.Frame([&] {
-        dash::StartTransition();
-        dash::BeginFrame(h.fonts);
-        dash::DrawFocusRing(ImVec2(600, 300), ImVec2(700, 350), 10);
-        dash::EndFrame();
-    }, dt);
+    h.Frame(
+        [&] {
+            dash::StartTransition();
+            dash::BeginFrame(h.fonts);
+            dash::DrawFocusRing(ImVec2(600, 300), ImVec2(700, 350), 10);
+            dash::EndFrame();
+        },
+        dt);
     EXPECT_EQ(dash::GetInputState().focusRings[0].min.x, 600.0f);
 
     // A ring not drawn in the previous frame starts where it is drawn.

@@ -33,7 +33,7 @@ struct Recorder {
 TEST(DashFrame, ScaleIsTheSmallerRatio) {
     const struct {
         float w, h, scale;
-    } cases[] = {{1920, 1080, 1.5f}, {1280, 800, 1.0f}, {2560, 720, 1.0f}, {1280, 720, 1.0f},
+    } cases[] = {{1920, 1080, 1.5f}, {1280, 800, 1.0f},   {2560, 720, 1.0f}, {1280, 720, 1.0f},
                  {800, 480, 0.625f}, {1440, 860, 1.125f}, {640, 720, 0.5f}};
     for (const auto& c : cases) EXPECT_FLOAT_EQ(dash::FrameScale(ImVec2(c.w, c.h)), c.scale) << c.w << "x" << c.h;
 }
@@ -43,8 +43,8 @@ TEST(DashFrame, EasingCurves) {
         double elapsed;
         float scale, slide, fade;
     } cases[] = {
-        {0.0, 1.0f, 36.0f, 1.0f},       {0.14, 2.0f, 9.0f, 0.04808f}, {0.11, 1.0f, 8.057f, 0.125f},
-        {0.22, 1.0f, 0.3542f, 0.0f},    {0.28, 1.5f, 0.0f, 0.0f},     {10.0, 1.0f, 0.0f, 0.0f},
+        {0.0, 1.0f, 36.0f, 1.0f},    {0.14, 2.0f, 9.0f, 0.04808f}, {0.11, 1.0f, 8.057f, 0.125f},
+        {0.22, 1.0f, 0.3542f, 0.0f}, {0.28, 1.5f, 0.0f, 0.0f},     {10.0, 1.0f, 0.0f, 0.0f},
         {-1.0, 1.0f, 36.0f, 1.0f},
     };
     for (const auto& c : cases) {
@@ -124,32 +124,36 @@ struct KeyCase {
 };
 
 const KeyCase kKeyboard[] = {
-    {ImGuiKey_UpArrow, dash::Up},        {ImGuiKey_DownArrow, dash::Down},  {ImGuiKey_LeftArrow, dash::Left},
-    {ImGuiKey_RightArrow, dash::Right},  {ImGuiKey_Enter, dash::Accept},    {ImGuiKey_KeypadEnter, dash::Accept},
-    {ImGuiKey_Space, dash::Accept},      {ImGuiKey_Escape, dash::Back},     {ImGuiKey_Backspace, dash::Back},
-    {ImGuiKey_Delete, dash::X},          {ImGuiKey_Tab, dash::Y},           {ImGuiKey_Q, dash::Prev},
-    {ImGuiKey_PageUp, dash::Prev},       {ImGuiKey_E, dash::Next},          {ImGuiKey_PageDown, dash::Next},
+    {ImGuiKey_UpArrow, dash::Up},       {ImGuiKey_DownArrow, dash::Down}, {ImGuiKey_LeftArrow, dash::Left},
+    {ImGuiKey_RightArrow, dash::Right}, {ImGuiKey_Enter, dash::Accept},   {ImGuiKey_KeypadEnter, dash::Accept},
+    {ImGuiKey_Space, dash::Accept},     {ImGuiKey_Escape, dash::Back},    {ImGuiKey_Backspace, dash::Back},
+    {ImGuiKey_Delete, dash::X},         {ImGuiKey_Tab, dash::Y},          {ImGuiKey_Q, dash::Prev},
+    {ImGuiKey_PageUp, dash::Prev},      {ImGuiKey_E, dash::Next},         {ImGuiKey_PageDown, dash::Next},
 };
 
 const KeyCase kGamepad[] = {
-    {ImGuiKey_GamepadDpadUp, dash::Up},         {ImGuiKey_GamepadDpadDown, dash::Down},
-    {ImGuiKey_GamepadDpadLeft, dash::Left},     {ImGuiKey_GamepadDpadRight, dash::Right},
-    {ImGuiKey_GamepadLStickUp, dash::Up},       {ImGuiKey_GamepadLStickDown, dash::Down},
-    {ImGuiKey_GamepadLStickLeft, dash::Left},   {ImGuiKey_GamepadLStickRight, dash::Right},
-    {ImGuiKey_GamepadFaceDown, dash::Accept},   {ImGuiKey_GamepadFaceRight, dash::Back},
-    {ImGuiKey_GamepadFaceLeft, dash::X},        {ImGuiKey_GamepadFaceUp, dash::Y},
-    {ImGuiKey_GamepadL1, dash::Prev},           {ImGuiKey_GamepadR1, dash::Next},
+    {ImGuiKey_GamepadDpadUp, dash::Up},       {ImGuiKey_GamepadDpadDown, dash::Down},
+    {ImGuiKey_GamepadDpadLeft, dash::Left},   {ImGuiKey_GamepadDpadRight, dash::Right},
+    {ImGuiKey_GamepadLStickUp, dash::Up},     {ImGuiKey_GamepadLStickDown, dash::Down},
+    {ImGuiKey_GamepadLStickLeft, dash::Left}, {ImGuiKey_GamepadLStickRight, dash::Right},
+    {ImGuiKey_GamepadFaceDown, dash::Accept}, {ImGuiKey_GamepadFaceRight, dash::Back},
+    {ImGuiKey_GamepadFaceLeft, dash::X},      {ImGuiKey_GamepadFaceUp, dash::Y},
+    {ImGuiKey_GamepadL1, dash::Prev},         {ImGuiKey_GamepadR1, dash::Next},
     {ImGuiKey_GamepadStart, dash::Menu},
 };
 
 std::vector<int> ExpectedSound(int action) {
     switch (action) {
-    case dash::Accept: return {UiSound::Accept};
-    case dash::Back: return {UiSound::Back};
+    case dash::Accept:
+        return {UiSound::Accept};
+    case dash::Back:
+        return {UiSound::Back};
     case dash::X:
     case dash::Y:
-    case dash::Menu: return {};
-    default: return {UiSound::Move};
+    case dash::Menu:
+        return {};
+    default:
+        return {UiSound::Move};
     }
 }
 
@@ -203,7 +207,11 @@ TEST(DashActions, OnlyDirectionsRepeatWhileHeld) {
         h.KeyDown(key);
         double start = -1;
         for (int i = 0; i < 100; i++) { // 0.5 s
-            h.DashFrame([&] { if (dash::Pressed(dash::Down)) at.push_back(h.Time()); }, dt);
+            h.DashFrame(
+                [&] {
+                    if (dash::Pressed(dash::Down)) at.push_back(h.Time());
+                },
+                dt);
             if (start < 0) start = h.Time();
             sounds += (int)testkit::TakeUiSoundIds().size();
         }

@@ -15,8 +15,7 @@ namespace {
 
 std::string Describe(const std::vector<dash::HintItem>& items) {
     std::string out;
-    for (const dash::HintItem& i : items)
-        out += std::to_string(i.action) + (i.pair ? "p" : "") + ":" + i.label + ";";
+    for (const dash::HintItem& i : items) out += std::to_string(i.action) + (i.pair ? "p" : "") + ":" + i.label + ";";
     return out;
 }
 
@@ -38,8 +37,8 @@ TEST(DashHints, PairingAndOrder) {
 
 TEST(DashHints, KeyCapsInKeyboardModeFaceButtonsInControllerMode) {
     testkit::ImGuiHarness h;
-    std::vector<dash::Hint> hints = {{dash::Prev, ""}, {dash::Next, "Section"}, {dash::X, "Reset"},
-                                     {dash::Menu, "Menu"}, {dash::Back, "Back"}, {dash::Accept, "Select"}};
+    std::vector<dash::Hint> hints = {{dash::Prev, ""},     {dash::Next, "Section"}, {dash::X, "Reset"},
+                                     {dash::Menu, "Menu"}, {dash::Back, "Back"},    {dash::Accept, "Select"}};
     float keyWidth = 0, padWidth = 0, shoulderWidth = 0;
     h.Press(ImGuiKey_Enter); // keyboard mode
     h.DashFrame([&] {

@@ -1,10 +1,10 @@
 #include "launcher/dash/rows.h"
 
+#include "launcher/app/toml_settings.h"
 #include "launcher/app/ui_sounds.h"
 #include "launcher/dash/dialog.h"
 #include "launcher/dash/draw.h"
 #include "launcher/dash/frame.h"
-#include "launcher/app/toml_settings.h"
 #include "support/text_file_settings.h"
 #include "tests/harness/imgui_harness.h"
 #include "tests/harness/temp_dir.h"
@@ -73,11 +73,11 @@ TEST(DashRowsMaths, SelectionAndScrolling) {
     const struct {
         float scroll, top, bottom, view, expected;
     } keep[] = {
-        {0, 0, 60, 400, 0},         // in view
-        {100, 60, 120, 400, 52},    // above: top - 8
-        {0, 420, 480, 400, 88},     // below: bottom - view + 8
-        {200, 250, 310, 400, 200},  // in view after scrolling
-        {0, 360, 400, 400, 0},      // exactly at the bottom edge
+        {0, 0, 60, 400, 0},        // in view
+        {100, 60, 120, 400, 52},   // above: top - 8
+        {0, 420, 480, 400, 88},    // below: bottom - view + 8
+        {200, 250, 310, 400, 200}, // in view after scrolling
+        {0, 360, 400, 400, 0},     // exactly at the bottom edge
     };
     for (const auto& c : keep)
         EXPECT_FLOAT_EQ(dash::KeepInView(c.scroll, c.top, c.bottom, c.view, 1.0f), c.expected) << c.top;
@@ -98,8 +98,8 @@ TEST(DashRowsMaths, SliderSnappingAndDecimals) {
     const struct {
         float min, max, step, fraction, value;
     } cases[] = {
-        {0, 1, 0.05f, 0.33f, 0.35f}, {0, 10, 0.5f, 0.52f, 5.0f}, {0, 10, 0.5f, 0.0f, 0.0f}, {0, 10, 0.5f, 1.0f, 10.0f},
-        {0, 1, 0.4f, 1.0f, 1.0f},    // 1.2 would overshoot the end
+        {0, 1, 0.05f, 0.33f, 0.35f}, {0, 10, 0.5f, 0.52f, 5.0f}, {0, 10, 0.5f, 0.0f, 0.0f},
+        {0, 10, 0.5f, 1.0f, 10.0f},  {0, 1, 0.4f, 1.0f, 1.0f}, // 1.2 would overshoot the end
         {50, 150, 10, 0.26f, 80},    {-1, 1, 0.25f, 0.5f, 0.0f},
     };
     for (const auto& c : cases)
@@ -114,11 +114,11 @@ TEST(DashRowsMaths, ChoiceTransitions) {
         bool accept, right, left, x;
         int def, expected;
     } cases[] = {
-        {0, true, false, false, false, -1, 1},  {2, true, false, false, false, -1, 0}, // Accept wraps
-        {2, false, true, false, false, -1, 2},  {1, false, true, false, false, -1, 2}, // Right stops
-        {0, false, false, true, false, -1, 0},  {2, false, false, true, false, -1, 1}, // Left stops
-        {2, false, false, false, true, 0, 0},   {2, false, false, false, true, -1, 2}, // X: default if any
-        {1, true, true, false, true, 0, 0},                                              // X wins
+        {0, true, false, false, false, -1, 1},  {2, true, false, false, false, -1, 0},  // Accept wraps
+        {2, false, true, false, false, -1, 2},  {1, false, true, false, false, -1, 2},  // Right stops
+        {0, false, false, true, false, -1, 0},  {2, false, false, true, false, -1, 1},  // Left stops
+        {2, false, false, false, true, 0, 0},   {2, false, false, false, true, -1, 2},  // X: default if any
+        {1, true, true, false, true, 0, 0},                                             // X wins
         {-1, false, true, false, false, -1, 0}, {-1, true, false, false, false, -1, 0}, // from "Custom"
         {7, false, true, false, false, -1, 2},  {1, false, false, false, false, 0, 1},
     };
@@ -146,10 +146,17 @@ TEST(DashRows, FocusedListTakesItsPressesFromThePage) {
         int action;
         bool taken;
     } cases[] = {
-        {ImGuiKey_UpArrow, dash::Up, true},     {ImGuiKey_DownArrow, dash::Down, true}, {ImGuiKey_LeftArrow, dash::Left, true},
-        {ImGuiKey_RightArrow, dash::Right, true}, {ImGuiKey_Enter, dash::Accept, true},  {ImGuiKey_Delete, dash::X, true},
-        {ImGuiKey_Escape, dash::Back, false},   {ImGuiKey_Tab, dash::Y, false},         {ImGuiKey_Q, dash::Prev, false},
-        {ImGuiKey_E, dash::Next, false},        {ImGuiKey_GamepadStart, dash::Menu, false},
+        {ImGuiKey_UpArrow, dash::Up, true},
+        {ImGuiKey_DownArrow, dash::Down, true},
+        {ImGuiKey_LeftArrow, dash::Left, true},
+        {ImGuiKey_RightArrow, dash::Right, true},
+        {ImGuiKey_Enter, dash::Accept, true},
+        {ImGuiKey_Delete, dash::X, true},
+        {ImGuiKey_Escape, dash::Back, false},
+        {ImGuiKey_Tab, dash::Y, false},
+        {ImGuiKey_Q, dash::Prev, false},
+        {ImGuiKey_E, dash::Next, false},
+        {ImGuiKey_GamepadStart, dash::Menu, false},
     };
     for (bool focused : {true, false}) {
         p.focused = focused;
@@ -338,10 +345,10 @@ TEST(DashRows, SettingToggleSavesEachChangeOnce) {
         int saves;
         bool leftUnused;
     } steps[] = {
-        {ImGuiKey_Enter, "true", 1, false},  {ImGuiKey_Enter, "false", 2, false},
+        {ImGuiKey_Enter, "true", 1, false},      {ImGuiKey_Enter, "false", 2, false},
         {ImGuiKey_RightArrow, "true", 3, false}, {ImGuiKey_RightArrow, "true", 3, false}, // already on
-        {ImGuiKey_LeftArrow, "true", 3, true},                                        // left to the page
-        {ImGuiKey_Delete, "false", 4, false},    {ImGuiKey_Delete, "false", 4, false}, // X: back to default
+        {ImGuiKey_LeftArrow, "true", 3, true},                                            // left to the page
+        {ImGuiKey_Delete, "false", 4, false},    {ImGuiKey_Delete, "false", 4, false},    // X: back to default
     };
     for (const auto& s : steps) {
         changed = false;
@@ -376,10 +383,10 @@ TEST(DashRows, SettingChoiceShowsCustomAndSavesTheOptionValue) {
         const char* stored;
         int saves;
     } steps[] = {
-        {ImGuiKey_RightArrow, "low", 1}, {ImGuiKey_LeftArrow, "low", 1},   // Left on the first: nothing
-        {ImGuiKey_Enter, "mid", 2},      {ImGuiKey_RightArrow, "high", 3}, {ImGuiKey_RightArrow, "high", 3},
-        {ImGuiKey_Enter, "low", 4},      // Accept wraps
-        {ImGuiKey_Delete, "mid", 5},     {ImGuiKey_Delete, "mid", 5},      // X: the fallback's option
+        {ImGuiKey_RightArrow, "low", 1},  {ImGuiKey_LeftArrow, "low", 1}, // Left on the first: nothing
+        {ImGuiKey_Enter, "mid", 2},       {ImGuiKey_RightArrow, "high", 3},
+        {ImGuiKey_RightArrow, "high", 3}, {ImGuiKey_Enter, "low", 4},  // Accept wraps
+        {ImGuiKey_Delete, "mid", 5},      {ImGuiKey_Delete, "mid", 5}, // X: the fallback's option
     };
     for (const auto& s : steps) {
         Tap(h, p, s.key);
@@ -528,7 +535,8 @@ TEST(DashRows, InfoValueShrinksToFit) {
         ImFont* font = dash::GetFrameInfo().regular;
         widths[0] = dash::MeasureText(font, "1.0.8", 15).x;
         for (float size : {15.0f, 14.0f, 13.0f, 12.0f, 11.0f})
-            if (widths[1] == 0 && dash::MeasureText(font, medium, size).x <= 380) widths[1] = dash::MeasureText(font, medium, size).x;
+            if (widths[1] == 0 && dash::MeasureText(font, medium, size).x <= 380)
+                widths[1] = dash::MeasureText(font, medium, size).x;
         widths[2] = dash::MeasureText(font, longValue, 10).x;
         widths[3] = dash::MeasureText(font, medium, 15).x;
     };
@@ -569,8 +577,12 @@ TEST(DashRows, ParagraphAndHeaderHeights) {
 TEST(DashRows, AchievementRowShowsLockedText) {
     testkit::ImGuiHarness h;
     ListPage p;
-    struct mirvel::Achievement locked{1, "Secret", "Find the room.", "Keep exploring.", 20, false};
-    struct mirvel::Achievement open{2, "Start", "Begin the game.", "", 5, true};
+    struct mirvel::Achievement locked {
+        1, "Secret", "Find the room.", "Keep exploring.", 20, false
+    };
+    struct mirvel::Achievement open {
+        2, "Start", "Begin the game.", "", 5, true
+    };
     mirvel::Texture icon{(ImTextureID)9, 64, 64};
     p.rows = [&](dash::Rows& r) {
         r.Achievement(icon, locked);

@@ -27,12 +27,16 @@ public:
         const char* old = std::getenv(name);
         had_ = old != nullptr;
         if (had_) old_ = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
     ~EnvScope() {
-        if (had_) setenv(name_.c_str(), old_.c_str(), 1);
-        else unsetenv(name_.c_str());
+        if (had_)
+            setenv(name_.c_str(), old_.c_str(), 1);
+        else
+            unsetenv(name_.c_str());
     }
 
 private:
@@ -65,13 +69,26 @@ TEST(DiscFinder, RootsFollowHomeAndUser) {
         const char* user;
         std::vector<std::pair<std::string, int>> roots;
     } cases[] = {
-        {"/h", "ann",
-         {{"/h/Downloads", 3}, {"/h/Desktop", 3}, {"/h/Documents", 3}, {"/h/Videos", 3}, {"/h", 1},
-          {"/run/media/ann", 3}, {"/media", 3}, {"/mnt", 2}}},
+        {"/h",
+         "ann",
+         {{"/h/Downloads", 3},
+          {"/h/Desktop", 3},
+          {"/h/Documents", 3},
+          {"/h/Videos", 3},
+          {"/h", 1},
+          {"/run/media/ann", 3},
+          {"/media", 3},
+          {"/mnt", 2}}},
         {"", "ann", {{"/run/media/ann", 3}, {"/media", 3}, {"/mnt", 2}}},
         {nullptr, nullptr, {{"/media", 3}, {"/mnt", 2}}},
-        {"/h", nullptr,
-         {{"/h/Downloads", 3}, {"/h/Desktop", 3}, {"/h/Documents", 3}, {"/h/Videos", 3}, {"/h", 1}, {"/media", 3},
+        {"/h",
+         nullptr,
+         {{"/h/Downloads", 3},
+          {"/h/Desktop", 3},
+          {"/h/Documents", 3},
+          {"/h/Videos", 3},
+          {"/h", 1},
+          {"/media", 3},
           {"/mnt", 2}}},
     };
     for (const Case& c : cases) {
@@ -88,10 +105,12 @@ TEST(DiscFinder, SkippedFolderNames) {
         const char* name;
         bool skipped;
     } cases[] = {
-        {".cache", true},        {"$RECYCLE.BIN", true},       {"Windows", true},
-        {"AppData", true},       {"Program Files", true},      {"PROGRAM FILES (X86)", true},
-        {"node_modules", true},  {"System Volume Information", true}, {"ProgramData", true},
-        {"Recovery", true},      {"Games", false},             {"program files 2", false},
+        {".cache", true},        {"$RECYCLE.BIN", true},
+        {"Windows", true},       {"AppData", true},
+        {"Program Files", true}, {"PROGRAM FILES (X86)", true},
+        {"node_modules", true},  {"System Volume Information", true},
+        {"ProgramData", true},   {"Recovery", true},
+        {"Games", false},        {"program files 2", false},
         {"my.windows", false},
     };
     for (const auto& c : cases) EXPECT_EQ(mirvel::IsSkippedFolderName(c.name), c.skipped) << c.name;
@@ -127,9 +146,9 @@ TEST(DiscFinder, FindsImagesWhereTheRulesAllowAndListsEachOnce) {
     EXPECT_FALSE(finder.running.load());
 
     std::vector<std::string> found = Paths(finder.Results(kTambrel));
-    std::vector<std::string> expected = {h + "/Downloads/a/b/c/deep3.iso", h + "/Downloads/both.iso",
-                                         h + "/Downloads/link.iso",        h + "/Videos/UPPER.ISO",
-                                         h + "/sub/one.iso",               h + "/top.iso"};
+    std::vector<std::string> expected = {
+        h + "/Downloads/a/b/c/deep3.iso", h + "/Downloads/both.iso", h + "/Downloads/link.iso",
+        h + "/Videos/UPPER.ISO",          h + "/sub/one.iso",        h + "/top.iso"};
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, expected);
 

@@ -23,8 +23,9 @@ const uint32_t kTambrel = 0x5A5A0101u;
 testkit::DiscContents GameDisc(uint32_t titleId) {
     testkit::DiscContents contents;
     contents.titleId = titleId;
-    contents.root = {testkit::Folder("media", {testkit::File("a.txt", "hello"), testkit::PatternFile("big.bin", 3 << 20, 7)}),
-                 testkit::File("readme.txt", "disc")};
+    contents.root = {
+        testkit::Folder("media", {testkit::File("a.txt", "hello"), testkit::PatternFile("big.bin", 3 << 20, 7)}),
+        testkit::File("readme.txt", "disc")};
     return contents;
 }
 
@@ -90,12 +91,15 @@ TEST(GameJobs, RefusedImagesLeaveTheOldGameAlone) {
         const char* file;
         std::string message;
     } cases[] = {
-        {"text.iso", "That file is not an Xbox 360 disc image. Choose the .iso file you made from your " + t + " disc."},
-        {"missing.iso", "That file is not an Xbox 360 disc image. Choose the .iso file you made from your " + t + " disc."},
-        {"nested.iso", "That file is not an Xbox 360 disc image. Choose the .iso file you made from your " + t + " disc."},
+        {"text.iso",
+         "That file is not an Xbox 360 disc image. Choose the .iso file you made from your " + t + " disc."},
+        {"missing.iso",
+         "That file is not an Xbox 360 disc image. Choose the .iso file you made from your " + t + " disc."},
+        {"nested.iso",
+         "That file is not an Xbox 360 disc image. Choose the .iso file you made from your " + t + " disc."},
         {"ostravo.iso", "That file is the Xbox 360 disc of Ostravo', not " + t + ". Choose the " + t + " disc image."},
-        {"unknown.iso", "That file is an Xbox 360 disc of another game (title ID 00AB12CD), not " + t + ". Choose the " +
-                            t + " disc image."},
+        {"unknown.iso", "That file is an Xbox 360 disc of another game (title ID 00AB12CD), not " + t +
+                            ". Choose the " + t + " disc image."},
         {"short.iso", "The disc image ended early while reading big.bin."},
     };
     for (const auto& c : cases) {
@@ -117,8 +121,12 @@ TEST(GameJobs, DiscWithoutDefaultXexAfterCopyIsRefused) {
     std::string xex = testkit::XexFile(kTambrel);
     testkit::RawImage raw;
     raw.Descriptor(40, 2048);
-    raw.Sector(40, testkit::EncodeTable({{.left = 0, .right = 0, .sector = 41, .size = (uint32_t)xex.size(),
-                                          .attributes = 0, .name = "DEFAULT.XEX"}},
+    raw.Sector(40, testkit::EncodeTable({{.left = 0,
+                                          .right = 0,
+                                          .sector = 41,
+                                          .size = (uint32_t)xex.size(),
+                                          .attributes = 0,
+                                          .name = "DEFAULT.XEX"}},
                                         2048));
     raw.Sector(41, xex);
     ASSERT_EQ(testkit::WriteRawImage(dir / "upper.iso", raw), "");

@@ -64,9 +64,7 @@ protected:
         mirvel::GetGamePageFocus().row = row;
         mirvel::GetGamePageFocus().column = column;
     }
-    std::pair<int, int> FocusNow() const {
-        return {mirvel::GetGamePageFocus().row, mirvel::GetGamePageFocus().column};
-    }
+    std::pair<int, int> FocusNow() const { return {mirvel::GetGamePageFocus().row, mirvel::GetGamePageFocus().column}; }
     // A job on the game's job slot that runs until the test ends.
     void StartBlockingJob(int g, GameJobKind kind, const std::string& status, int64_t done, int64_t total) {
         mirvel::GameJobs& jobs = app->games[g]->jobs;
@@ -133,7 +131,8 @@ TEST_F(GamePageTest, FocusGridMovesWithoutWrapping) {
         {{ImGuiKey_RightArrow, ImGuiKey_RightArrow, ImGuiKey_DownArrow, ImGuiKey_RightArrow}, 1, 2},
         {{ImGuiKey_DownArrow, ImGuiKey_RightArrow, ImGuiKey_UpArrow}, 0, 1},
         {{ImGuiKey_GamepadDpadDown, ImGuiKey_GamepadDpadRight, ImGuiKey_GamepadDpadLeft, ImGuiKey_GamepadDpadLeft},
-         1, 0},
+         1,
+         0},
     };
     for (const auto& c : cases) {
         mirvel::ResetGamePageFocus();

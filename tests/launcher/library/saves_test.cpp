@@ -91,13 +91,12 @@ protected:
     // A stand-in tar first on PATH that writes part of an archive and fails.
     void BreakTar() {
         fakeBin = std::make_unique<testkit::TempDir>();
-        WriteFile(fakeBin->path() + "/tar",
-                  "#!/bin/sh\n"
-                  "while [ $# -gt 0 ]; do\n"
-                  "  if [ \"$1\" = -f ]; then printf 'half an archive' > \"$2\"; fi\n"
-                  "  shift\n"
-                  "done\n"
-                  "exit 2\n");
+        WriteFile(fakeBin->path() + "/tar", "#!/bin/sh\n"
+                                            "while [ $# -gt 0 ]; do\n"
+                                            "  if [ \"$1\" = -f ]; then printf 'half an archive' > \"$2\"; fi\n"
+                                            "  shift\n"
+                                            "done\n"
+                                            "exit 2\n");
         fs::permissions(fakeBin->path() + "/tar", fs::perms::owner_all);
         setenv("PATH", (fakeBin->path() + ":" + oldPath).c_str(), 1);
     }
@@ -183,8 +182,8 @@ TEST_F(SavesTest, RestoreReplacesFilesOfTheSameName) {
     mirvel::BackupEntry before = list[1];
     fs::remove_all(saves);
     ASSERT_EQ(mirvel::RestoreBackup(task, game.info(), before.path), "");
-    EXPECT_EQ(Snapshot(saves), (std::map<std::string, std::string>{{"a.sav", "new a"}, {"b.sav", "old b"},
-                                                                     {"c.sav", "new c"}}));
+    EXPECT_EQ(Snapshot(saves),
+              (std::map<std::string, std::string>{{"a.sav", "new a"}, {"b.sav", "old b"}, {"c.sav", "new c"}}));
 }
 
 TEST_F(SavesTest, NothingToBackUpOrDelete) {
@@ -227,15 +226,14 @@ TEST_F(SavesTest, BackupCutShortIsNeverListed) {
     // This tar writes half an archive and then kills the launcher (its
     // shell's parent), as a power cut or a crash would.
     testkit::TempDir bin;
-    WriteFile(bin / "tar",
-              "#!/bin/sh\n"
-              "while [ $# -gt 0 ]; do\n"
-              "  if [ \"$1\" = -f ]; then printf 'half an archive' > \"$2\"; fi\n"
-              "  shift\n"
-              "done\n"
-              "read -r _ _ _ launcher _ < /proc/$PPID/stat\n"
-              "kill -KILL \"$launcher\"\n"
-              "sleep 1\n");
+    WriteFile(bin / "tar", "#!/bin/sh\n"
+                           "while [ $# -gt 0 ]; do\n"
+                           "  if [ \"$1\" = -f ]; then printf 'half an archive' > \"$2\"; fi\n"
+                           "  shift\n"
+                           "done\n"
+                           "read -r _ _ _ launcher _ < /proc/$PPID/stat\n"
+                           "kill -KILL \"$launcher\"\n"
+                           "sleep 1\n");
     fs::permissions(bin / "tar", fs::perms::owner_all);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -314,7 +312,7 @@ TEST(BackupLabel, DateAndTimeFromTheName) {
         {"tambrel_2024-03-07_18-0", "tambrel_2024-03-07_18-0"},
         {"notes", "notes"},
         {"a_b", "a_b"},
-        {"0123456789_12-34", "0123456789_12-34"}, // "_" at index 10
+        {"0123456789_12-34", "0123456789_12-34"},   // "_" at index 10
         {"x0123456789_12-34", "x0123456789_12-34"}, // date part is not a date
         {"_2024-03-07_18-05", "7 Mar 2024  18:05"},
         {"", ""},
@@ -337,8 +335,8 @@ TEST_F(SavesTest, ListingKeepsOnlyZipFilesNewestFirst) {
     fs::create_symlink("nowhere.zip", backups + "/dangling.zip");
     std::vector<mirvel::BackupEntry> list = mirvel::ListBackups(game.info());
     std::vector<std::string> got;
-    for (const auto& e : list) got.push_back(fs::path(e.path).filename().string() + " | " + e.label + " | " +
-                                             std::to_string(e.size));
+    for (const auto& e : list)
+        got.push_back(fs::path(e.path).filename().string() + " | " + e.label + " | " + std::to_string(e.size));
     std::vector<std::string> want = {
         "notes.zip | notes | 1",
         "link.zip | link | 1",

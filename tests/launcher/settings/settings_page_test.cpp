@@ -16,8 +16,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -35,8 +35,9 @@ TEST(GameSettingsTables, SectionIndexMatchesWholeNames) {
     const struct {
         const char* name;
         int index;
-    } cases[] = {{"Display", 0},       {"Keyboard and mouse", 3}, {"Achievements", 5}, {"About", 8},
-                 {"achievements", -1}, {"Saves", -1},             {"", -1},            {"Display ", -1}};
+    } cases[] = {{"Display", 0}, {"Keyboard and mouse", 3}, {"Achievements", 5},
+                 {"About", 8},   {"achievements", -1},      {"Saves", -1},
+                 {"", -1},       {"Display ", -1}};
     for (const auto& c : cases) EXPECT_EQ(mirvel::GameSectionIndex(c.name), c.index) << c.name;
     EXPECT_EQ(mirvel::GameSectionIndex(nullptr), -1);
 }
@@ -46,10 +47,8 @@ TEST(GameSettingsTables, RenderScaleByModeAndHeight) {
     const struct {
         const char* mode;
         int scale[4];
-    } cases[] = {{"native", {1, 2, 2, 3}},
-                 {"quality", {1, 1, 1, 2}},
-                 {"balanced", {1, 1, 1, 2}},
-                 {"performance", {1, 1, 1, 1}}};
+    } cases[] = {
+        {"native", {1, 2, 2, 3}}, {"quality", {1, 1, 1, 2}}, {"balanced", {1, 1, 1, 2}}, {"performance", {1, 1, 1, 1}}};
     for (const auto& c : cases)
         for (int i = 0; i < 4; i++) EXPECT_EQ(mirvel::RenderScaleFor(c.mode, heights[i]), c.scale[i]) << c.mode;
     for (const char* other : {"custom", "Quality", "", "native "}) EXPECT_EQ(mirvel::RenderScaleFor(other, 1080), 0);
@@ -67,20 +66,34 @@ TEST(GameSettingsTables, KeyNamesOfCapturedKeys) {
         ImGuiKey key;
         const char* name; // null: cannot be bound
     } cases[] = {
-        {ImGuiKey_K, "K"},           {ImGuiKey_A, "A"},
-        {ImGuiKey_Z, "Z"},           {ImGuiKey_0, "0"},
-        {ImGuiKey_9, "9"},           {ImGuiKey_F1, "F1"},
-        {ImGuiKey_F12, "F12"},       {ImGuiKey_Enter, "Return"},
-        {ImGuiKey_Equal, "Plus"},    {ImGuiKey_Apostrophe, "Quote"},
-        {ImGuiKey_GraveAccent, "Backtick"}, {ImGuiKey_Keypad0, "Numpad0"},
-        {ImGuiKey_Keypad9, "Numpad9"}, {ImGuiKey_KeypadEnter, "NumpadEnter"},
-        {ImGuiKey_KeypadMultiply, "NumpadStar"}, {ImGuiKey_MouseLeft, "LMB"},
-        {ImGuiKey_MouseMiddle, "MMB"}, {ImGuiKey_PageDown, "PageDown"},
-        {ImGuiKey_LeftShift, nullptr}, {ImGuiKey_RightCtrl, nullptr},
-        {ImGuiKey_Escape, nullptr},  {ImGuiKey_F13, nullptr},
-        {ImGuiKey_KeypadDecimal, nullptr}, {ImGuiKey_KeypadEqual, nullptr},
-        {ImGuiKey_MouseX1, nullptr}, {ImGuiKey_MouseWheelY, nullptr},
-        {ImGuiKey_GamepadFaceDown, nullptr}, {ImGuiKey_Menu, nullptr},
+        {ImGuiKey_K, "K"},
+        {ImGuiKey_A, "A"},
+        {ImGuiKey_Z, "Z"},
+        {ImGuiKey_0, "0"},
+        {ImGuiKey_9, "9"},
+        {ImGuiKey_F1, "F1"},
+        {ImGuiKey_F12, "F12"},
+        {ImGuiKey_Enter, "Return"},
+        {ImGuiKey_Equal, "Plus"},
+        {ImGuiKey_Apostrophe, "Quote"},
+        {ImGuiKey_GraveAccent, "Backtick"},
+        {ImGuiKey_Keypad0, "Numpad0"},
+        {ImGuiKey_Keypad9, "Numpad9"},
+        {ImGuiKey_KeypadEnter, "NumpadEnter"},
+        {ImGuiKey_KeypadMultiply, "NumpadStar"},
+        {ImGuiKey_MouseLeft, "LMB"},
+        {ImGuiKey_MouseMiddle, "MMB"},
+        {ImGuiKey_PageDown, "PageDown"},
+        {ImGuiKey_LeftShift, nullptr},
+        {ImGuiKey_RightCtrl, nullptr},
+        {ImGuiKey_Escape, nullptr},
+        {ImGuiKey_F13, nullptr},
+        {ImGuiKey_KeypadDecimal, nullptr},
+        {ImGuiKey_KeypadEqual, nullptr},
+        {ImGuiKey_MouseX1, nullptr},
+        {ImGuiKey_MouseWheelY, nullptr},
+        {ImGuiKey_GamepadFaceDown, nullptr},
+        {ImGuiKey_Menu, nullptr},
     };
     for (const auto& c : cases) {
         const char* got = mirvel::KeyBindingName(c.key);
@@ -132,12 +145,11 @@ TEST(SettingsFrame, SectionSwitchingWrapsAndListMovesStop) {
         ImGuiKey key;
         int selected;
     } steps[] = {
-        {ImGuiKey_Q, 2},         // Prev on the first section: the last
-        {ImGuiKey_E, 0},         // Next on the last: the first
-        {ImGuiKey_UpArrow, 0},   // Up on the first: nothing
-        {ImGuiKey_DownArrow, 1}, {ImGuiKey_DownArrow, 2},
-        {ImGuiKey_DownArrow, 2}, // Down on the last: nothing
-        {ImGuiKey_PageUp, 1},    // Prev's other key
+        {ImGuiKey_Q, 2},       // Prev on the first section: the last
+        {ImGuiKey_E, 0},       // Next on the last: the first
+        {ImGuiKey_UpArrow, 0}, // Up on the first: nothing
+        {ImGuiKey_DownArrow, 1}, {ImGuiKey_DownArrow, 2}, {ImGuiKey_DownArrow, 2}, // Down on the last: nothing
+        {ImGuiKey_PageUp, 1},                                                      // Prev's other key
     };
     for (const auto& s : steps) {
         Tap(h, p, s.key);
@@ -505,7 +517,8 @@ TEST_F(GameSettingsPage, AchievementsListWithSummary) {
     mirvel::Achievements& a = app->GameAchievements(2);
     // Three worth 60, one worth 20 unlocked.
     a.fileFound = true;
-    a.list = {{1, "First steps", "Walk.", "", 20, true}, {2, "Secret", "Shown when done.", "Keep playing.", 30, false},
+    a.list = {{1, "First steps", "Walk.", "", 20, true},
+              {2, "Secret", "Shown when done.", "Keep playing.", 30, false},
               {3, "Far away", "Travel.", "", 10, false}};
     a.icons.assign(3, mirvel::Texture{});
     a.unlocked = 1;
