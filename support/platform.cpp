@@ -133,7 +133,10 @@ std::string PickFolder(const std::string& title) {
 void OpenFolder(const std::string& path) {
     std::string folder = path;
     std::error_code ec;
-    if (fs::is_regular_file(path, ec)) folder = fs::path(path).parent_path().string();
+    if (fs::is_regular_file(path, ec)) {
+        folder = fs::path(path).parent_path().string();
+        if (folder.empty()) folder = "."; // a bare file name lies in the current folder
+    }
     std::string cmd = "xdg-open " + ShellQuote(folder) + " >/dev/null 2>&1 &";
     int rc = std::system(cmd.c_str());
     (void)rc;

@@ -112,6 +112,23 @@ TEST(Platform, OpenFolderOpensTheParentOfAFile) {
     EXPECT_EQ(ReadFile(dir / "args"), (dir / "saves") + "\n");
 }
 
+TEST(Platform, OpenFolderOfAFileInTheCurrentFolderOpensThatFolder) {
+    TempDir dir;
+    Script(dir / "bin/xdg-open", "printf '%s\\n' \"$@\" > '" + (dir / "args.part") + "'; mv '" + (dir / "args.part") +
+                                     "' '" + (dir / "args") + "'");
+    PrependPath(dir / "bin");
+    WriteFile(dir / "disc.iso", "x");
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof(old)), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    qel::OpenFolder("disc.iso");
+    ASSERT_EQ(chdir(old), 0);
+    for (int i = 0; i < 200 && !testkit::Exists(dir / "args"); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // An empty argument would open nothing.
+    EXPECT_EQ(ReadFile(dir / "args"), ".\n");
+}
+
 TEST(Platform, FileHelpers) {
     TempDir dir;
     WriteFile(dir / "a", "12345");
