@@ -36,14 +36,16 @@ std::string AbsolutePath(const std::string& path) {
     return s;
 }
 
-bool ReadTextLines(const std::string& path, bool skipByteOrderMark, std::vector<std::string>* lines) {
+ReadResult ReadTextLines(const std::string& path, bool skipByteOrderMark, std::vector<std::string>* lines) {
     FILE* f = OpenFile(path, "rb");
-    if (!f) return false;
+    if (!f) return ReadResult::CannotOpen;
     std::string data;
     char buf[8192];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) data.append(buf, n);
+    bool failed = std::ferror(f) != 0;
     std::fclose(f);
+    if (failed) return ReadResult::ReadError;
     size_t pos = 0;
     if (skipByteOrderMark && data.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
     while (pos < data.size()) {
@@ -55,7 +57,7 @@ bool ReadTextLines(const std::string& path, bool skipByteOrderMark, std::vector<
         if (lf == std::string::npos) break;
         pos = lf + 1;
     }
-    return true;
+    return ReadResult::Ok;
 }
 
 bool ReplaceFileContents(const std::string& path, const std::string& tempPath, std::string_view content) {

@@ -20,10 +20,13 @@ bool RemoveFile(const std::string& path);
 bool RenameFile(const std::string& from, const std::string& to);
 std::string AbsolutePath(const std::string& path);
 
+enum class ReadResult { Ok, CannotOpen, ReadError };
+
 // Reads a whole file as lines split at LF, each without one trailing CR; a
 // last line without LF counts, a final LF adds none. With skipByteOrderMark a
-// leading UTF-8 mark is dropped. False when the file cannot be opened.
-bool ReadTextLines(const std::string& path, bool skipByteOrderMark, std::vector<std::string>* lines);
+// leading UTF-8 mark is dropped. On a read error no lines are given: a store
+// must not save over a file it could only read in part.
+ReadResult ReadTextLines(const std::string& path, bool skipByteOrderMark, std::vector<std::string>* lines);
 
 // Writes content to tempPath, checks every write, the flush and the close, and
 // renames it over path. On failure the temporary file is removed and the file

@@ -42,7 +42,8 @@ void TextFileSettings::Load() {
     values.clear();
     clearedKeys.clear();
     lines.clear();
-    if (!ReadTextLines(path, true, &lines)) return;
+    unreadable = ReadTextLines(path, true, &lines) == ReadResult::ReadError;
+    if (unreadable) return;
     std::string k, v;
     for (const std::string& line : lines)
         if (ParseSettingLine(line, false, &k, &v)) values[k] = v;
@@ -67,6 +68,7 @@ void TextFileSettings::Clear() {
 }
 
 bool TextFileSettings::Save() {
+    if (unreadable) return false;
     std::set<std::string, std::less<>> written;
     std::set<std::string, std::less<>> cleared(clearedKeys.begin(), clearedKeys.end());
     std::string k, v;

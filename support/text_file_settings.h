@@ -23,6 +23,7 @@ public:
     std::vector<std::string> lines;
     std::map<std::string, std::string, std::less<>> values;
     std::vector<std::string> clearedKeys;
+    bool unreadable = false; // the file is there but could not be read: never save over it
 
     explicit TextFileSettings(std::string path);
     std::string Get(std::string_view key, std::string_view fallback) override;

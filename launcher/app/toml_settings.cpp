@@ -100,7 +100,8 @@ void TomlSettings::Load() {
     values.clear();
     dirty.clear();
     removed.clear();
-    if (!qel::ReadTextLines(path, false, &lines)) return;
+    unreadable = qel::ReadTextLines(path, false, &lines) == qel::ReadResult::ReadError;
+    if (unreadable) return;
     std::string k, v;
     for (const std::string& line : lines)
         if (ParseTomlLine(line, &k, &v)) values[k] = v;
@@ -131,6 +132,7 @@ void TomlSettings::Clear() {
 }
 
 bool TomlSettings::Save() {
+    if (unreadable) return false;
     std::set<std::string, std::less<>> gone(removed.begin(), removed.end());
     std::set<std::string, std::less<>> written;
     std::vector<std::string> out;

@@ -18,6 +18,7 @@ public:
     std::map<std::string, std::string, std::less<>> values;
     std::map<std::string, bool, std::less<>> dirty; // keys Set since the last read
     std::vector<std::string> removed;               // keys dropped by Clear and not Set again
+    bool unreadable = false; // the file is there but could not be read: never save over it
 
     explicit TomlSettings(std::string path);
     ~TomlSettings() override;

@@ -145,3 +145,22 @@ TEST(TextFileSettings, ParseSettingLineCommentedMode) {
 }
 
 } // namespace
+
+namespace {
+
+// A file that opens but cannot be read (reading /proc/self/mem at 0 gives EIO)
+// must not be saved over with what little was read.
+TEST(TextFileSettings, UnreadableFileIsNeverSavedOver) {
+    TempDir dir;
+    std::string path = dir / "mirvel.txt";
+    ASSERT_EQ(symlink("/proc/self/mem", path.c_str()), 0);
+    qel::TextFileSettings s(path);
+    EXPECT_TRUE(s.unreadable);
+    EXPECT_TRUE(s.lines.empty());
+    s.Set("fullscreen", "off");
+    EXPECT_FALSE(s.Save());
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_FALSE(testkit::Exists(path + ".tmp"));
+}
+
+} // namespace

@@ -347,3 +347,21 @@ TEST(TomlSettings, UnreadableFileGivesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// A settings file that opens but cannot be read (reading /proc/self/mem at 0
+// gives EIO) is never replaced by what little was read.
+TEST(TomlSettings, UnreadableFileIsNeverSavedOver) {
+    testkit::TempDir dir;
+    std::string path = dir / "game.toml";
+    ASSERT_EQ(symlink("/proc/self/mem", path.c_str()), 0);
+    mirvel::TomlSettings s(path);
+    EXPECT_TRUE(s.unreadable);
+    s.Set("fps", "60");
+    EXPECT_FALSE(s.Save());
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_FALSE(testkit::Exists(path + ".new"));
+}
+
+} // namespace
