@@ -2,7 +2,7 @@
 
 #include "launcher/app/screenshot.h"
 #include "launcher/dash/frame.h"
-#include "tests/harness/imgui_harness.h"
+#include "tests/harness/ui_harness.h"
 #include "tests/harness/launcher_run.h"
 
 #include <SDL.h>

@@ -4,7 +4,7 @@
 #include "launcher/dash/overlays.h"
 #include "launcher/library/game_page.h"
 #include "tests/harness/fake_game.h"
-#include "tests/harness/imgui_harness.h"
+#include "tests/harness/ui_harness.h"
 #include "tests/harness/temp_dir.h"
 
 #include <gtest/gtest.h>

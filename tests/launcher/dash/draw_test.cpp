@@ -3,7 +3,7 @@
 #include "launcher/app/ui_sounds.h"
 #include "launcher/dash/dialog.h"
 #include "launcher/dash/frame.h"
-#include "tests/harness/imgui_harness.h"
+#include "tests/harness/ui_harness.h"
 
 #include <gtest/gtest.h>
 

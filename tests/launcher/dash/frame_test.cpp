@@ -2,7 +2,7 @@
 
 #include "launcher/app/ui_sounds.h"
 #include "launcher/dash/dialog.h"
-#include "tests/harness/imgui_harness.h"
+#include "tests/harness/ui_harness.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "launcher/dash/dialog.h"
 #include "launcher/dash/draw.h"
 #include "launcher/dash/frame.h"
-#include "tests/harness/imgui_harness.h"
+#include "tests/harness/ui_harness.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "launcher/dash/draw.h"
 #include "launcher/dash/frame.h"
 #include "support/text_file_settings.h"
-#include "tests/harness/imgui_harness.h"
+#include "tests/harness/ui_harness.h"
 #include "tests/harness/temp_dir.h"
 
 #include <gtest/gtest.h>

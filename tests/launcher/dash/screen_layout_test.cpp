@@ -1,7 +1,7 @@
 // The toolkit's test screen at a desktop and at a handheld size: every text
 // stays on the screen and no two texts overlap.
 #include "tests/harness/dash_test_screen.h"
-#include "tests/harness/imgui_harness.h"
+#include "tests/harness/ui_harness.h"
 
 #include <gtest/gtest.h>
 

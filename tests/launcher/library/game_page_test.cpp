@@ -6,7 +6,7 @@
 #include "launcher/dash/frame.h"
 #include "launcher/settings/settings_page.h"
 #include "tests/harness/fake_game.h"
-#include "tests/harness/imgui_harness.h"
+#include "tests/harness/ui_harness.h"
 #include "tests/harness/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "launcher/settings/input_sections.h"
 #include "support/platform.h"
 #include "tests/harness/fake_game.h"
-#include "tests/harness/imgui_harness.h"
+#include "tests/harness/ui_harness.h"
 #include "tests/harness/temp_dir.h"
 
 #include <gtest/gtest.h>

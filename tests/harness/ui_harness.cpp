@@ -1,4 +1,4 @@
-#include "tests/harness/imgui_harness.h"
+#include "tests/harness/ui_harness.h"
 
 #include "launcher/app/ui_sounds.h"
 #include "launcher/dash/frame.h"
