@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <type_traits>
 
 namespace mirvel::dash {
 
@@ -359,23 +360,38 @@ static void DrawSlider(const Rows& rows, const SliderInput& t, float fraction, c
     TextRightAligned(f.regular, 16.0f, ImVec2(rows.max.x - 24.0f * s, t.cy - ts.y * 0.5f), White(229), text);
 }
 
+// The value a slider row moves to this frame: Left and Right step, a click on
+// the track snaps to the nearest step, X restores the default.
+template <class T>
+static T SliderTarget(Rows& rows, const SliderInput& t, bool active, T v, T defaultValue, T minValue, T maxValue,
+                      T step) {
+    T nv = v;
+    if (active && rows.right)
+        nv = std::min(v + step, maxValue);
+    else if (active && rows.left)
+        nv = std::max(v - step, minValue);
+    float fraction = TrackClick(rows, t);
+    if (fraction >= 0.0f) {
+        float snapped = SnapSliderValue((float)minValue, (float)maxValue, (float)step, fraction);
+        if constexpr (std::is_integral_v<T>)
+            nv = (T)std::lround(snapped);
+        else
+            nv = snapped;
+    }
+    if (active) {
+        rows.leftUnused = false;
+        if (rows.x && nv != defaultValue) nv = defaultValue;
+    }
+    return nv;
+}
+
 bool Rows::SettingSlider(const std::string& label, const std::string& description, const char* key, float defaultValue,
                          float minValue, float maxValue, float step, const char* format) {
     IM_ASSERT(store && "setting rows need a list with a store");
     float v = store->GetFloat(key, defaultValue);
     bool active = Row(label, description, 60.0f);
     SliderInput t = SliderTrack(*this);
-    float nv = v;
-    if (active && right)
-        nv = std::min(v + step, maxValue);
-    else if (active && left)
-        nv = std::max(v - step, minValue);
-    float fraction = TrackClick(*this, t);
-    if (fraction >= 0.0f) nv = SnapSliderValue(minValue, maxValue, step, fraction);
-    if (active) {
-        leftUnused = false;
-        if (x && nv != defaultValue) nv = defaultValue;
-    }
+    float nv = SliderTarget(*this, t, active, v, defaultValue, minValue, maxValue, step);
 
     char text[32];
     std::snprintf(text, sizeof(text), format, (double)nv);
@@ -393,18 +409,7 @@ bool Rows::SettingIntSlider(const std::string& label, const std::string& descrip
     int v = store->GetInt(key, defaultValue);
     bool active = Row(label, description, 60.0f);
     SliderInput t = SliderTrack(*this);
-    int nv = v;
-    if (active && right)
-        nv = std::min(v + step, maxValue);
-    else if (active && left)
-        nv = std::max(v - step, minValue);
-    float fraction = TrackClick(*this, t);
-    if (fraction >= 0.0f)
-        nv = (int)std::lround(SnapSliderValue((float)minValue, (float)maxValue, (float)step, fraction));
-    if (active) {
-        leftUnused = false;
-        if (x && nv != defaultValue) nv = defaultValue;
-    }
+    int nv = SliderTarget(*this, t, active, v, defaultValue, minValue, maxValue, step);
 
     char text[32];
     std::snprintf(text, sizeof(text), format, nv);
