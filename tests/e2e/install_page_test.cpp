@@ -80,9 +80,14 @@ int Xdotool(const std::string& args) {
 bool ChooseThroughTheWindow(LauncherRun& run, int g, const std::function<bool()>& check) {
     pid_t pid = run.Start({"--view", "install:" + std::to_string(g), "--offline"});
     if (pid <= 0) return false;
-    // Let the page and the search settle, then give the window the keyboard.
+    // Under load the window may not take the first key yet: press again until
+    // a chooser was asked, waiting long enough that one press is never doubled.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    Xdotool("search --name 'The Mirvel Collection' windowfocus --sync key Return");
+    auto asked = [&] { return !run.Calls("zenity").empty() || !run.Calls("kdialog").empty(); };
+    for (int attempt = 0; attempt < 8 && !asked(); attempt++) {
+        Xdotool("search --name 'The Mirvel Collection' windowfocus --sync key Return");
+        for (int i = 0; i < 30 && !asked(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     bool ok = false;
     for (int i = 0; i < 200 && !(ok = check()); i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     run.Wait(pid, true);
@@ -149,8 +154,13 @@ TEST(InstallPage, CancelInTheMiddleEndsQuietlyAndKeepsTheOldGame) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(fs::exists(partial));
-    // "Cancel" is the page's only selectable row while the install runs.
-    Xdotool("search --name 'The Mirvel Collection' windowfocus --sync key Return");
+    // "Cancel" is the page's only selectable row while the install runs; press
+    // it until the run has written its result (a busy window may miss one).
+    std::string result = run.DataDir() + "/install-test.txt";
+    for (int i = 0; i < 20 && !fs::exists(result); i++) {
+        Xdotool("search --name 'The Mirvel Collection' windowfocus --sync key Return");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
     testkit::RunResult r = run.Wait(pid);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(ReadFile(run.DataDir() + "/install-test.txt"), "Cancelled.\nstate 2\nversion 1.0.8\n");
