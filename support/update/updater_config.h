@@ -40,6 +40,8 @@ struct UpdaterConfig {
 
     // Hands "update: " + line to logFn when there is one.
     void Log(const std::string& line) const;
+    // Every updater download: fetchFn when set, else curl.
+    std::string Fetch(const std::string& url, std::string& body, Task* task) const;
 };
 
 // One release a check offers.
