@@ -1,6 +1,8 @@
 #include "tests/harness/fake_game.h"
 
+#include "launcher/app/app_options.h"
 #include "launcher/app/paths.h"
+#include "tests/harness/launcher_run.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,8 @@ const std::string& DataHome() {
     }
     // Set every time: another test may have pointed it elsewhere.
     setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    // Apps built by tests check for updates on a port that refuses them.
+    if (mirvel::releaseServer.empty()) mirvel::releaseServer = ClosedReleaseServer();
     return folder;
 }
 

@@ -13,6 +13,12 @@
 
 namespace testkit {
 
+// "http://127.0.0.1:<port>" of a port that refuses every connection (a socket
+// stays bound there, never listening, for the whole test process). Launcher
+// runs and Apps built by tests check for updates there unless a test gives its
+// own server, so no test reaches the real release API.
+const std::string& ClosedReleaseServer();
+
 // An Xvfb server for this test process, started on first use with the given
 // screen size and stopped at exit. Returns the DISPLAY value (":N"), or empty
 // when Xvfb cannot start.
@@ -30,10 +36,12 @@ class LauncherRun {
 public:
     TempDir dir; // home = dir/home, data = dir/home/.local/share
     std::string home;
-    std::string dataHome;                   // XDG_DATA_HOME
-    std::string binDir;                     // stand-in programs, first on PATH
-    std::string launcher;                   // the program that runs (see UseLauncherCopy)
-    std::map<std::string, std::string> env; // extra or replaced variables ("" value removes)
+    std::string dataHome; // XDG_DATA_HOME
+    std::string binDir;   // stand-in programs, first on PATH
+    std::string launcher; // the program that runs (see UseLauncherCopy)
+    // Extra or replaced variables ("" value removes). MIRVEL_RELEASE_SERVER is
+    // ClosedReleaseServer() unless given here.
+    std::map<std::string, std::string> env;
     double timeoutSeconds = 60;
 
     LauncherRun();
@@ -77,7 +85,8 @@ struct Bmp {
 
 // Reads a 24-bit uncompressed BMP with the strict header the launcher writes.
 Bmp ReadBmp(const std::string& path);
-// Writes the BMP as PNG (through ImageMagick's convert when present), for looking at.
+// Writes the BMP as PNG (through ImageMagick's convert when present, else the
+// tests' own encoder), for looking at.
 bool BmpToPng(const std::string& bmpPath, const std::string& pngPath);
 
 } // namespace testkit
