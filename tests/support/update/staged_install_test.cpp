@@ -262,9 +262,9 @@ TEST_F(StagedInstallTest, RetireRemovesOnlyUnchangedFiles) {
 
     qel::FileList retire;
     retire.entries = {EntryFor("old/tools/helper", "helper v1"),
-                      EntryFor("old/tools/tweaked", "original"),
+                      EntryFor("old/tools/tweaked", "the user's own tale"),
                       EntryFor("twice.dat", "first release"),
-                      EntryFor("still/wanted.pak", "wanted"),
+                      EntryFor("Still/Wanted.pak", "wanted"),
                       EntryFor("update-files.txt", "list"),
                       EntryFor("games/x", "game data"),
                       EntryFor("missing", "m"),
