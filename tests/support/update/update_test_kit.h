@@ -3,9 +3,11 @@
 // scripted fetch that records what was asked.
 #pragma once
 
+#include "support/platform.h"
 #include "support/update/updater_config.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -67,5 +69,40 @@ struct FakeFetch {
     bool Logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
     int TimesAsked(const std::string& url) const { return (int)std::count(asked.begin(), asked.end(), url); }
 };
+
+// One member of a zip made at test time. A link member holds its target in bytes.
+struct ZipMember {
+    std::string name;
+    std::string bytes;
+    bool link = false;
+};
+
+inline std::string Hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// Writes a zip with exactly these member names (Debian's python3 zipfile
+// writes "../x", absolute names and links as given). False on failure.
+inline bool MakeZip(const std::string& path, const std::vector<ZipMember>& members) {
+    std::string script = "import sys, zipfile\n"
+                         "z = zipfile.ZipFile(sys.argv[1], 'w')\n";
+    for (const ZipMember& m : members) {
+        script += "i = zipfile.ZipInfo(bytes.fromhex('" + Hex(m.name) + "').decode('utf-8', 'surrogateescape'))\n";
+        script += m.link ? "i.external_attr = 0o120777 << 16\n" : "i.external_attr = 0o100644 << 16\n";
+        script += "z.writestr(i, bytes.fromhex('" + Hex(m.bytes) + "'))\n";
+    }
+    script += "z.close()\n";
+    std::string command = "/usr/bin/python3 - " + qel::ShellQuote(path);
+    FILE* pipe = popen(command.c_str(), "w");
+    if (!pipe) return false;
+    fwrite(script.data(), 1, script.size(), pipe);
+    return pclose(pipe) == 0;
+}
 
 } // namespace updatetest
