@@ -8,7 +8,9 @@
 #include "launcher/dash/overlays.h"
 #include "launcher/library/game_page.h"
 #include "launcher/library/install_page.h"
+#include "launcher/settings/collection_page.h"
 #include "support/text_file_settings.h"
+#include "support/update/update_start.h"
 
 #include <imgui.h>
 
@@ -83,12 +85,13 @@ void App::Init() {
     updaterConfig.repo = "Korvanta/mirvel-collection";
     updaterConfig.assetGlob = "MirvelCollection-*-linux-x86_64.AppImage";
     updaterConfig.tagPrefix = "packages-v";
-    updaterConfig.currentVersion = "1.0.8";
+    updaterConfig.currentVersion = kLauncherVersion;
     updaterConfig.installDir = ExeDir();
     updaterConfig.programName = "mirvel_launcher";
     updaterConfig.keep = {"games", "save-backups", "cache", "mirvel.txt"};
     updaterConfig.stateFile = DataDir() + "/update-state.txt";
     if (!releaseServer.empty()) updaterConfig.apiBase = releaseServer;
+    qel::RemoveUpdateLeftovers(updaterConfig);
 
     int w = 0, h = 0;
     std::vector<uint8_t> pixels;
@@ -105,6 +108,9 @@ void App::Init() {
     }
     RefreshInstallStates();
     ResetGamePageFocus();
+
+    if (!options.offline && settings->GetBool("update_check", true))
+        qel::StartUpdateCheck(updates, updaterConfig, "stable", false);
 
     if (options.testPlay >= 0 && options.testPlay <= 2) LaunchGame(options.testPlay);
     if (options.testDownload >= 0 && options.testDownload <= 2)
@@ -178,6 +184,7 @@ bool App::Frame() {
         return false;
     }
 
+    PollSelfUpdate();
     for (int g = 0; g < kGameCount; g++) PollGameTask(g);
     if (view != lastView) {
         dash::StartTransition();
@@ -193,6 +200,9 @@ bool App::Frame() {
         break;
     case Install:
         DrawInstallPage(*this, game);
+        break;
+    case LauncherSettings:
+        DrawCollection(*this);
         break;
     default:
         break; // pages still to come draw nothing

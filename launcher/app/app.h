@@ -64,6 +64,7 @@ public:
     SettingsPageState settingsPage; // the launcher's own settings page
     Texture chatIcon;
     Texture steamIcon;
+    bool selfUpdateStarted = false; // the automatic install of this run has started
     pid_t gamePid = 0;
     int32_t runningGame = -1;
 
@@ -98,12 +99,17 @@ public:
                    const std::string& title, int index);
     void PollGames();
 
+    // The launcher's own update: results, automatic install, restart (self_update.cpp).
+    void PollSelfUpdate();
+
     void OnFileDropped(const std::string& path);
     void RefreshInstallStates();
 
 private:
     void OpenStartPage();
 };
+
+extern const char* const kCouldNotRestart;
 
 // A UI font from the program's own share folder or the system's Noto folders.
 ImFont* LoadUiFont(const char* fileName);
