@@ -283,7 +283,7 @@ std::vector<std::string> PressPlayArgs(const std::string& shot) {
 
 TEST(SelfUpdate, RestartWaitsWhileTheComingBackDialogIsOpen) {
     UpdateRun u;
-    u.ServeNewer(1500); // the dialog opens before the check ends
+    u.ServeNewer(3000); // the dialog opens before the check ends
     ReadyGame(u, 1);
     pid_t pid = u.run.Start(PressPlayArgs(u.run.dir / "shot.bmp"));
     ASSERT_GT(pid, 0);
@@ -298,7 +298,7 @@ TEST(SelfUpdate, RestartWaitsWhileTheComingBackDialogIsOpen) {
 
 TEST(SelfUpdate, RestartWaitsForTheRunningGame) {
     UpdateRun u;
-    u.ServeNewer(1500);
+    u.ServeNewer(3000); // the game starts before the check ends
     std::string record = ReadyGame(u, 2);
     testkit::WriteFile(u.run.DataDir() + "/mirvel.txt", "return_note_seen = on\n");
     testkit::RunResult r = u.run.Run(PressPlayArgs(u.run.dir / "shot.bmp"));
@@ -348,6 +348,17 @@ TEST(SelfUpdate, ScreenshotsOfTheLauncherSettings) {
             EXPECT_EQ(Paths(u.server), (std::vector<std::string>{kReleasesPath})); // the one check, by hand
         }
     }
+}
+
+TEST(SelfUpdate, OpenTheLauncherFolderAsksTheDesktop) {
+    LauncherRun run;
+    std::string shot = run.dir / "shot.bmp";
+    testkit::RunResult r = run.Run(
+        {"--view", "settings", "--offline", "--screenshot", shot, "--frames", "60", "--press", "down,down,a,a"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    auto calls = run.Calls("xdg-open");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], std::vector<std::string>{run.DataDir()});
 }
 
 // What is in the AppImage's folder besides the AppImage, by name.

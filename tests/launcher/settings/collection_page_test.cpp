@@ -2,6 +2,7 @@
 
 #include "launcher/app/app.h"
 #include "launcher/app/paths.h"
+#include "launcher/app/ui_sounds.h"
 #include "launcher/dash/dialog.h"
 #include "tests/harness/fake_game.h"
 #include "tests/harness/launcher_run.h"
@@ -98,6 +99,25 @@ TEST_F(CollectionPage, GeneralSwitchesSaveTheLauncherFile) {
     std::string saved = testkit::ReadFile(mirvel::DataDir() + "/mirvel.txt");
     EXPECT_NE(saved.find("update_check = off"), std::string::npos) << saved;
     EXPECT_FALSE(app->settings->GetBool("update_check", true));
+}
+
+TEST_F(CollectionPage, InterfaceSoundsSwitchSilencesMovesAtOnce) {
+    Frames(2);
+    Tap(ImGuiKey_Enter);
+    Tap(ImGuiKey_DownArrow);
+    Tap(ImGuiKey_DownArrow); // "Interface sounds"
+    testkit::TakeUiSounds();
+    Tap(ImGuiKey_Enter);
+    EXPECT_FALSE(app->settings->GetBool("ui_sounds", true));
+    testkit::TakeUiSounds();
+    Tap(ImGuiKey_UpArrow);
+    Tap(ImGuiKey_DownArrow);
+    EXPECT_TRUE(testkit::TakeUiSoundIds().empty());
+    Tap(ImGuiKey_Enter); // on again
+    testkit::TakeUiSounds();
+    Tap(ImGuiKey_UpArrow);
+    EXPECT_EQ(testkit::TakeUiSoundIds(), std::vector<int>{mirvel::UiSound::Move});
+    mirvel::SetUiSoundsEnabled(true);
 }
 
 // Which of the three action rows shows for each state, and the message below.
