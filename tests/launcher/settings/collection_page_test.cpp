@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -20,6 +21,9 @@ namespace fs = std::filesystem;
 using mirvel::App;
 
 namespace {
+
+// Read when the program starts, before any test sets it.
+const bool kStartedByRestart = getenv("MIRVEL_RESTART_TEST") != nullptr;
 
 void WaitWhileRunning(qel::Task& task) {
     while (task.state.load() == qel::Task::Running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -37,6 +41,10 @@ qel::ReleaseInfo Release(const std::string& version) {
 class CollectionPage : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A restart that started this test program instead of the stand-in
+        // copy ends here rather than running the tests again.
+        if (kStartedByRestart) GTEST_SKIP();
+        setenv("MIRVEL_RESTART_TEST", "1", 1);
         testkit::DataHome();
         std::error_code ec;
         fs::remove(mirvel::DataDir() + "/mirvel.txt", ec);
