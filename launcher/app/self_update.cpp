@@ -38,9 +38,12 @@ void App::PollSelfUpdate() {
         qel::StartUpdateInstall(updates, updaterConfig);
     }
 
-    if (updates.restartReady && selfUpdateStarted && gamePid == 0 && !dash::ModalOpen()) {
-        for (auto& g : games)
-            if (g && g->jobs.task.state.load() == qel::Task::Running) return;
+    // A game, a dialog or a game's job holds the restart back; the games'
+    // file tasks (backups) do not.
+    bool jobRunning = false;
+    for (auto& g : games)
+        if (g && g->jobs.task.state.load() == qel::Task::Running) jobRunning = true;
+    if (updates.restartReady && selfUpdateStarted && gamePid == 0 && !dash::ModalOpen() && !jobRunning) {
         if (qel::RestartSelf())
             quit = true;
         else
