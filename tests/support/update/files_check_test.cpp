@@ -147,6 +147,31 @@ TEST_F(FilesCheckTest, RepairsAMissingFileFromTheInstalledVersionsRelease) {
     EXPECT_FALSE(Exists(config.workDir));
 }
 
+TEST_F(FilesCheckTest, RepairsFromARealZipUnpackedByTheHostsTools) {
+    // The release's zip holds the program folder under one top folder.
+    std::vector<updatetest::ZipMember> members;
+    for (const auto& [path, bytes] : files)
+        if (path != "big.pak") members.push_back({"Game-1.2.0/" + path, bytes});
+    std::string zip = dir / "release.zip";
+    ASSERT_TRUE(updatetest::MakeZip(zip, members));
+    std::string zipBytes = ReadFile(zip);
+    fetch.answers[kAssetUrl] = zipBytes;
+    fetch.answers[kSumsUrl] = Digest(zipBytes) + " *" + kAssetName + "\n";
+    fetch.answers[kTagsUrl] = ReleaseAnswer("v1.2.0");
+    size_t at = fetch.answers[kTagsUrl].find(std::to_string(kAsset.size()));
+    fetch.answers[kTagsUrl].replace(at, std::to_string(kAsset.size()).size(), std::to_string(zipBytes.size()));
+    config.unpackFn = nullptr;
+    fs::remove(install + "/game");
+    fs::remove(install + "/data/a.pak");
+
+    EXPECT_EQ(Check(), "");
+    EXPECT_EQ(ReadFile(install + "/game"), "program 1.2.0");
+    EXPECT_EQ(ReadFile(install + "/data/a.pak"), "aaaa");
+    EXPECT_EQ(outcome.filesInstalled, 2);
+    EXPECT_EQ(ReadFile(config.stateFile), StateText());
+    EXPECT_FALSE(Exists(config.workDir));
+}
+
 TEST_F(FilesCheckTest, FilesTheReleaseLacksStayMissingWithoutAStamp) {
     fs::remove(install + "/data/a.pak");
     fs::remove(install + "/data/b.pak");
