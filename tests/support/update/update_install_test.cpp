@@ -608,3 +608,40 @@ TEST(InstallResultMessage, SentencePerCode) {
 }
 
 } // namespace
+
+namespace {
+
+// A folder of the update that cannot be read ends the install before anything
+// is placed (run as nobody: root reads every folder).
+TEST(InstallUpdate, NoListWalkErrorChangesNothing) {
+    ZipSetup s;
+    s.config.programName = "";
+    s.Put("a.txt", "old a");
+    chmod(s.dir.path().c_str(), 0755);
+    ASSERT_EQ(chown(s.install.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown((s.install + "/a.txt").c_str(), 65534, 65534), 0);
+    fs::create_directories(s.work);
+    ASSERT_EQ(chown(s.work.c_str(), 65534, 65534), 0);
+    s.config.unpackFn = [](const std::string&, const std::string& folder) {
+        testkit::WriteFile(folder + "/Top/a.txt", "new a");
+        testkit::WriteFile(folder + "/Top/locked/b.txt", "b");
+        chmod((folder + "/Top/locked").c_str(), 0);
+        return std::string();
+    };
+    s.Serve({{"unused", "x"}});
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        std::string result = s.Install();
+        _exit(result == "Could not read the unpacked update, so nothing was changed." ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(s.Read("a.txt"), "old a");
+    EXPECT_FALSE(s.Has("locked"));
+}
+
+} // namespace

@@ -275,7 +275,7 @@ TEST(RestartSelf, AnAppImageOfAnotherProgramIsNotStarted) {
 
 TEST(RestartSelf, ARemovedProgramRestartsFromTheInstallFolder) {
     testkit::TempDir dir;
-    std::string copy = dir / "mirvel_launcher.old";
+    std::string copy = dir / "launcher_being_replaced";
     fs::copy_file(OwnProgram(), copy);
     chmod(copy.c_str(), 0755);
     std::string placed = WriteRecorder(dir / "mirvel_launcher", dir / "ran.txt");
