@@ -529,6 +529,31 @@ TEST(InstallUpdate, DefaultWorkFolderMustBeOurOwn) {
     }
 }
 
+// Run as nobody in a temporary folder only root may write to.
+TEST(InstallUpdate, DefaultWorkFolderThatCannotBeMade) {
+    ZipSetup s;
+    s.config.workDir.clear();
+    s.config.repo = "Korvanta/mirvel-game";
+    std::string tmp = s.dir / "tmp";
+    fs::create_directories(tmp);
+    chmod(s.dir.path().c_str(), 0755);
+    chmod(tmp.c_str(), 0755);
+    ScopedEnv tmpEnv("TMPDIR", tmp.c_str());
+    s.Serve({{"Top/game", "g"}});
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        std::string result = s.Install();
+        bool ok = result == "Could not make the update's work folder in the temporary folder, so nothing was changed.";
+        _exit(ok && s.fetch.asked.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(InstallUpdate, WorkFolderWhileUnpackingIsPrivate) {
     ZipSetup s;
     s.config.workDir.clear();
