@@ -332,7 +332,7 @@ TEST(SelfUpdate, ScreenshotsOfTheLauncherSettings) {
         u.ServeNewer();
         if (*c.settings) testkit::WriteFile(u.run.DataDir() + "/mirvel.txt", c.settings);
         std::string shot = u.run.dir / "shot.bmp";
-        std::vector<std::string> args = {"--view", "settings", "--screenshot", shot, "--frames", "240"};
+        std::vector<std::string> args = {"--view", "settings", "--screenshot", shot, "--frames", "400"};
         if (*c.presses) {
             args.push_back("--press");
             args.push_back(c.presses);
@@ -344,6 +344,14 @@ TEST(SelfUpdate, ScreenshotsOfTheLauncherSettings) {
         ASSERT_TRUE(bmp.ok) << bmp.error;
         EXPECT_TRUE(testkit::BmpToPng(shot, testkit::ReviewPath(std::string("launcher-settings-") + c.name + ".png")));
         EXPECT_TRUE(u.Untouched()) << c.name;
+        // Only the Updates shot has the focus in the rows, with the help panel
+        // of "Install version 1.0.9" on the right (reference point 1100, 170).
+        auto brightness = [&](float x, float y) {
+            const uint8_t* p = bmp.At((int)(x * 1.125f), (int)(y * 1.125f));
+            return p[0] + p[1] + p[2];
+        };
+        bool panel = brightness(1100, 170) > brightness(1100, 400) + 20;
+        EXPECT_EQ(panel, std::string(c.name) == "updates") << c.name;
         if (std::string(c.name) == "updates") {
             EXPECT_EQ(Paths(u.server), (std::vector<std::string>{kReleasesPath})); // the one check, by hand
         }
