@@ -117,6 +117,17 @@ std::string XvfbDisplay(int width, int height) {
     return x.display;
 }
 
+std::string Xdotool(const std::string& args) {
+    bool ok = false;
+    std::string cmd = "DISPLAY=" + qel::ShellQuote(XvfbDisplay()) + " xdotool " + args + " 2>/dev/null";
+    return qel::RunForLine("timeout 10 sh -c " + qel::ShellQuote(cmd), &ok);
+}
+
+std::string LauncherWindowSize() {
+    return Xdotool("search --sync --name 'The Mirvel Collection' getwindowgeometry --shell"
+                   " | grep -E '^(WIDTH|HEIGHT)=' | cut -d= -f2 | paste -sd x");
+}
+
 // ---- LauncherRun -----------------------------------------------------------
 
 void LauncherRun::WriteScript(const std::string& path, const std::string& body) {

@@ -24,6 +24,12 @@ const std::string& ClosedReleaseServer();
 // when Xvfb cannot start.
 std::string XvfbDisplay(int width = 1920, int height = 1080);
 
+// Runs xdotool with these arguments (already quoted for the shell) on the
+// tests' Xvfb display, at most 10 s; returns the first line it printed.
+std::string Xdotool(const std::string& args);
+// The launcher window's size as xdotool sees it ("1920x1080"), or empty.
+std::string LauncherWindowSize();
+
 struct RunResult {
     int exitCode = -1; // -1 when killed by a signal or timed out
     bool timedOut = false;
