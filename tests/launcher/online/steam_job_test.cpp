@@ -272,6 +272,22 @@ TEST_F(SteamJob, MissingPicturesChangeTheMessage) {
     EXPECT_TRUE(testkit::Exists(steam.GridPath("1001") + "/" + std::to_string(id) + "_icon.png"));
 }
 
+TEST(SteamToast, WordingByPictureCount) {
+    const std::pair<int, const char*> cases[] = {
+        {5, "The collection is in your Steam library, with its artwork."},
+        {4, "The collection is in your Steam library, with 4 of its 5 artwork pictures; the others didn't download."},
+        {1, "The collection is in your Steam library, with 1 of its 5 artwork pictures; the others didn't download."},
+        {0, "The collection is in your Steam library, but its artwork didn't download."},
+        {-1, "The collection is in your Steam library, but its artwork didn't download."},
+    };
+    for (const auto& c : cases) {
+        mirvel::AddToSteamResult r;
+        r.ok = true;
+        r.artCount = c.first;
+        EXPECT_EQ(mirvel::SteamResultToast(r), c.second) << c.first;
+    }
+}
+
 TEST_F(SteamJob, NoPicturesStillAdds) {
     steam.Account("1001");
     for (const char* f : kSources) server.Route(std::string(kArtPath) + f, testkit::HttpServer::Text("x", 500));
@@ -376,21 +392,30 @@ TEST_F(SteamJob, NewKeyIsNeverOneInUse) {
     steam.Account("1001");
     Bytes f;
     f.map("shortcuts");
-    for (const char* key : {"0", "4", "x9", "1234567890123456789012345", "05"}) f.map(key).end();
+    for (const char* key : {"7", "0", "x9", "1234567890123456789012345", "05"}) f.map(key).end();
     f.end().end();
     testkit::WriteFile(steam.ShortcutsPath("1001"), f.b);
     MakeApp();
     RunJob();
     std::string out = testkit::ReadFile(steam.ShortcutsPath("1001"));
     EXPECT_EQ(out.substr(0, f.b.size() - 2), f.b.substr(0, f.b.size() - 2));
-    EXPECT_EQ(out.substr(f.b.size() - 2, 3), std::string("\0"
-                                                         "6\0",
-                                                         3));
+    EXPECT_EQ(out.substr(f.b.size() - 2, 3), Bytes().map("8").b); // one above 7, the largest that counts
 
     std::vector<mirvel::VdfNode> list(2);
     list[0].key = "18446744073709551615";
     list[1].key = "0";
     EXPECT_EQ(mirvel::NextShortcutKey(list), "1");
+}
+
+// Only a missing list starts a new one: one that cannot be opened is kept.
+TEST_F(SteamJob, UnopenableListIsNotReplaced) {
+    steam.Account("1001");
+    fs::create_symlink("shortcuts.vdf", steam.ShortcutsPath("1001")); // a loop: ELOOP
+    MakeApp();
+    RunJob();
+    EXPECT_EQ(ToastText(), "Steam's list of non Steam games couldn't be read, so it was left as it is.");
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_symlink(steam.ShortcutsPath("1001"), ec));
 }
 
 TEST_F(SteamJob, UnwritableGridOrListKeepsTheFiles) {
