@@ -167,6 +167,13 @@ bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>& bytes) {
 
 bool ScanVdfText(std::string_view text, std::vector<VdfToken>& tokens) {
     tokens.clear();
+    // One allocation up front: a large file has hundreds of thousands of tokens.
+    size_t quotes = 0, braces = 0;
+    for (char c : text) {
+        quotes += c == '"';
+        braces += c == '{' || c == '}';
+    }
+    tokens.reserve(quotes / 2 + braces);
     std::vector<size_t> open; // indexes of unpaired "{"
     size_t i = 0;
     const size_t n = text.size();
@@ -185,8 +192,8 @@ bool ScanVdfText(std::string_view text, std::vector<VdfToken>& tokens) {
             t.kind = 0;
             t.start = i;
             t.end = j + 1;
-            t.text = std::string(text.substr(i + 1, j - i - 1));
-            tokens.push_back(std::move(t));
+            t.text = text.substr(i + 1, j - i - 1);
+            tokens.push_back(t);
             i = j + 1;
         } else if (c == '{' || c == '}') {
             VdfToken t;
@@ -200,7 +207,7 @@ bool ScanVdfText(std::string_view text, std::vector<VdfToken>& tokens) {
                 tokens[open.back()].match = tokens.size();
                 open.pop_back();
             }
-            tokens.push_back(std::move(t));
+            tokens.push_back(t);
             i++;
         } else {
             return false;

@@ -58,11 +58,11 @@ bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& byte
 
 // ---- Text VDF (localconfig.vdf) -----------------------------------------------
 struct VdfToken {
-    int kind = 0;     // 0 quoted string, 1 "{", 2 "}"
-    size_t start = 0; // the opening quote or the brace
-    size_t end = 0;   // after the last byte
-    std::string text; // a string's bytes between the quotes, escapes as written
-    size_t match = 0; // for "{": the index of its "}"
+    int kind = 0;          // 0 quoted string, 1 "{", 2 "}"
+    size_t start = 0;      // the opening quote or the brace
+    size_t end = 0;        // after the last byte
+    std::string_view text; // a string's bytes between the quotes, escapes as written (into the scanned text)
+    size_t match = 0;      // for "{": the index of its "}"
 };
 
 // False on anything the scanner does not take: a bare word, a lone "/", an
