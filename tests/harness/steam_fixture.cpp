@@ -58,9 +58,7 @@ FakeSteam::FakeSteam(const std::string& rootUnderHome) {
     unsetenv("SteamAppId");
     unsetenv("SteamGameId");
 
-    SetStandIn("xdg-open", "if [ \"$1\" = steam://exit ] && [ -e " + qel::ShellQuote(dir / "steam-obeys") +
-                               " ]; then (sleep 1; touch " + qel::ShellQuote(dir / "steam-exit") +
-                               ") >/dev/null 2>&1 & fi\nexit 0");
+    SetStandIn("xdg-open", SteamExitScript(dir / "steam-obeys", dir / "steam-exit"));
     SetStandIn("curl", "exit 7");
 }
 
@@ -72,10 +70,7 @@ FakeSteam::~FakeSteam() {
 }
 
 void FakeSteam::SetStandIn(const std::string& name, const std::string& body) {
-    std::string log = qel::ShellQuote(dir / ("calls/" + name + ".log"));
-    std::string record =
-        "for a in \"$@\"; do printf '%s\\n' \"$a\" >> " + log + "; done\nprintf '%s\\n' --end-- >> " + log + "\n";
-    LauncherRun::WriteScript(binDir + "/" + name, record + body);
+    LauncherRun::WriteScript(binDir + "/" + name, RecordCallsScript(dir / ("calls/" + name + ".log")) + body);
 }
 
 std::string FakeSteam::Account(const std::string& id) const {
@@ -94,15 +89,7 @@ std::string FakeSteam::GridPath(const std::string& id) const { return root + "/u
 void FakeSteam::WriteLoginUsers(const std::string& text) const { WriteFile(root + "/config/loginusers.vdf", text); }
 
 void FakeSteam::ServeArtwork(const HttpServer& server) {
-    // Only the last argument is the address; the flags stay as the launcher gave them.
-    std::string port = std::to_string(server.Port());
-    SetStandIn("curl", "for a in \"$@\"; do url=$a; done\n"
-                       "case \"$url\" in https://raw.githubusercontent.com/*)\n"
-                       "  url=\"http://127.0.0.1:" +
-                           port +
-                           "/${url#https://raw.githubusercontent.com/}\" ;;\n"
-                           "esac\n"
-                           "exec /usr/bin/curl -fsSL \"$url\"");
+    SetStandIn("curl", ForwardingCurlScript("https://raw.githubusercontent.com", server.Port()));
 }
 
 std::vector<std::vector<std::string>> FakeSteam::Calls(const std::string& name) const {
@@ -133,10 +120,7 @@ void FakeSteam::StartSteam(bool obeysExit) {
     else
         fs::remove(dir / "steam-obeys", ec);
     std::string script = dir / "steam-bin/steam";
-    LauncherRun::WriteScript(script, "while [ ! -e " + qel::ShellQuote(dir / "steam-exit") +
-                                         " ]; do sleep 0.05; done\n"
-                                         "cp -a " +
-                                         qel::ShellQuote(root + "/userdata") + " " + qel::ShellQuote(SteamCopy()));
+    LauncherRun::WriteScript(script, SteamScript(dir / "steam-exit", root + "/userdata", SteamCopy()));
     char* argv[] = {script.data(), nullptr};
     pid_t pid = -1;
     if (posix_spawn(&pid, script.c_str(), nullptr, nullptr, argv, environ) != 0) {
