@@ -368,24 +368,62 @@ TEST_F(SteamJob, AddingTwiceAddsNothing) {
 
 TEST_F(SteamJob, RenamedEntryKeepsItsNameAndGetsItsId) {
     steam.Account("1001");
-    Bytes f;
-    f.map("shortcuts").map("0").str("appname", "Other").end();
-    f.map("1").str("AppName", "My Games").str("Exe", "\"" + steam.launcher + "\"").str("StartDir", "\"\"");
-    f.str("appid", "not a number").end().end().end();
-    testkit::WriteFile(steam.ShortcutsPath("1001"), f.b);
     MakeApp();
-    RunJob();
-    uint32_t id = PythonAppId(steam.launcher, "My Games");
+    std::string exe = "\"" + steam.launcher + "\"";
     std::string startDir = "\"" + fs::path(steam.launcher).parent_path().string() + "\"";
-    Bytes want;
-    want.map("shortcuts").map("0").str("appname", "Other").end();
-    want.map("1").str("AppName", "My Games").str("Exe", "\"" + steam.launcher + "\"").str("StartDir", startDir);
-    want.i32("appid", id).str("icon", steam.GridPath("1001") + "/" + std::to_string(id) + "_icon.png");
-    want.end().end().end();
-    EXPECT_EQ(testkit::ReadFile(steam.ShortcutsPath("1001")), want.b);
-    ExpectPictures("1001", id, 5);
-    RunJob();
-    EXPECT_EQ(testkit::ReadFile(steam.ShortcutsPath("1001")), want.b);
+    uint32_t id = PythonAppId(steam.launcher, "My Games");
+    std::string icon = steam.GridPath("1001") + "/" + std::to_string(id) + "_icon.png";
+    Bytes head;
+    head.map("shortcuts").map("0").str("appname", "Other").end();
+    head.map("1").str("AppName", "My Games").str("Exe", exe).str("StartDir", "\"\"");
+    const struct {
+        const char* name;
+        std::string before; // the entry's fields after the head's
+        std::string after;  // the whole file the job leaves
+    } cases[] = {
+        // An "appid" of another type becomes the number in place, so a second add appends nothing.
+        {"appid a string", Bytes().str("appid", "not a number").b,
+         Bytes()
+             .map("shortcuts")
+             .map("0")
+             .str("appname", "Other")
+             .end()
+             .map("1")
+             .str("AppName", "My Games")
+             .str("Exe", exe)
+             .str("StartDir", startDir)
+             .i32("appid", id)
+             .str("icon", icon)
+             .end()
+             .end()
+             .end()
+             .b},
+        {"no appid", Bytes().str("LaunchOptions", "-x").b,
+         Bytes()
+             .map("shortcuts")
+             .map("0")
+             .str("appname", "Other")
+             .end()
+             .map("1")
+             .str("AppName", "My Games")
+             .str("Exe", exe)
+             .str("StartDir", startDir)
+             .str("LaunchOptions", "-x")
+             .i32("appid", id)
+             .str("icon", icon)
+             .end()
+             .end()
+             .end()
+             .b},
+    };
+    for (const auto& c : cases) {
+        testkit::WriteFile(steam.ShortcutsPath("1001"), head.b + c.before + Bytes().end().end().end().b);
+        RunJob();
+        EXPECT_EQ(testkit::ReadFile(steam.ShortcutsPath("1001")), c.after) << c.name;
+        ExpectPictures("1001", id, 5);
+        RunJob();
+        EXPECT_EQ(testkit::ReadFile(steam.ShortcutsPath("1001")), c.after) << c.name;
+    }
 }
 
 TEST_F(SteamJob, NewKeyIsNeverOneInUse) {
