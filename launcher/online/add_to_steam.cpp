@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -52,10 +53,14 @@ static void StartXdgOpen(const char* link) {
     char* argv[] = {program.data(), argument.data(), nullptr};
     pid_t pid = -1;
     if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return;
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    }).detach();
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the opener stays unreaped, which is harmless.
+    }
 }
 
 void CloseSteam() { StartXdgOpen("steam://exit"); }

@@ -142,8 +142,9 @@ static bool IsAccountFolderName(const std::string& name) {
 }
 
 std::optional<SteamInstall> FindSteamInstall() {
+    // An empty HOME would make the candidates relative to the current folder.
     const char* home = std::getenv("HOME");
-    if (!home) return std::nullopt;
+    if (!home || !*home) return std::nullopt;
     SteamInstall install;
     bool found = false;
     for (const char* candidate : kSteamRootCandidates) {

@@ -166,6 +166,13 @@ TEST(SteamInstall, RootsInOrder) {
     EXPECT_FALSE(mirvel::FindSteamInstall());
     unsetenv("HOME");
     EXPECT_FALSE(mirvel::FindSteamInstall());
+    // An empty HOME is no home: not the current folder.
+    std::error_code cwdEc;
+    fs::path cwd = fs::current_path(cwdEc);
+    fs::current_path(steam.home, cwdEc);
+    setenv("HOME", "", 1);
+    EXPECT_FALSE(mirvel::FindSteamInstall());
+    fs::current_path(cwd, cwdEc);
 }
 
 TEST(SteamInstall, RunningUnderSteam) {
