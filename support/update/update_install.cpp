@@ -22,9 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kNotAnAppImage = "This copy is not running as an AppImage, "
-                                   "so it cannot update itself. Download the "
-                                   "new version from the release page.";
+const char* const kNotAnAppImage = "This copy is not running as an AppImage, so it cannot update itself. "
+                                   "Download the new version from the release page.";
 const char* const kCannotSaveBeside = "Could not save the update beside the AppImage. Is its folder read only?";
 const char* const kCannotReplace = "Could not replace the AppImage with the new version.";
 const char* const kCannotSaveDownload = "Could not save the download. Is the disk full?";
@@ -278,12 +277,10 @@ std::string InstallResultMessage(const InstallResult& result) {
     case 1:
         return kUpdateCheckFailed;
     case 3:
-        return result.path + " is in use by another program, so the update was "
-                             "undone and nothing was changed. Close that program "
-                             "and try again.";
+        return result.path + " is in use by another program, so the update was undone and nothing was changed. "
+                             "Close that program and try again.";
     default:
-        return "Could not write the update into the game folder, so nothing was "
-               "changed. Is it read only?";
+        return "Could not write the update into the game folder, so nothing was changed. Is it read only?";
     }
 }
 
@@ -298,7 +295,7 @@ std::string InstallUpdate(Task& task, const UpdaterConfig& config, const Release
     std::error_code ec;
     const fs::path work = fs::absolute(UpdateWorkFolder(config), ec);
     std::string error = PrepareWorkFolder(config, work);
-    if (error.empty() == false) return error;
+    if (!error.empty()) return error;
     const fs::path files = work / "files";
     fs::path root;
     error = DownloadAndUnpack(task, config, release, work, root);

@@ -645,3 +645,20 @@ TEST(InstallUpdate, NoListWalkErrorChangesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// A full disk shows at the flush or close of "update.zip".
+TEST(InstallUpdate, ZipDownloadThatCannotBeSavedIsRemoved) {
+    ZipSetup s;
+    s.Put("game", "old game");
+    s.Serve({{"Top/game", "new game"}});
+    fs::create_directories(s.work);
+    fs::create_symlink("/dev/full", s.work + "/update.zip");
+    EXPECT_EQ(s.Install(), "Could not save the download. Is the disk full?");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(s.work + "/update.zip")));
+    EXPECT_FALSE(testkit::Exists(s.work + "/files"));
+    EXPECT_EQ(s.Read("game"), "old game");
+}
+
+} // namespace
