@@ -320,14 +320,18 @@ TEST(InstallUpdate, DamagedListsChangeNothing) {
          "update: the update's copy of game does not match its file list"},
         {"a path twice in other case", "version 1.0.9\n" + good + ListLine("GAME", "new game"), "new game", ""},
         {"a path and its .new", "version 1.0.9\n" + good + ListLine("game.new", "new game"), "new game", ""},
+        {"a listed copy that links out of the update", "version 1.0.9\n" + good + ListLine("peek", "outside bytes"),
+         "new game", "update: the update's copy of peek does not match its file list"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ZipSetup s;
         s.Put("game", "old game");
+        testkit::WriteFile(s.dir / "outside.bin", "outside bytes");
         s.Serve({{"Game/game", c.stagedGame},
                  {"Game/GAME", "new game"},
                  {"Game/game.new", "new game"},
+                 {"Game/peek", s.dir / "outside.bin", true},
                  {"Game/update-files.txt", c.list}});
         qel::UpdateOutcome outcome;
         EXPECT_EQ(s.Install(&outcome), kDamaged);
