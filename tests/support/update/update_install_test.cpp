@@ -558,22 +558,31 @@ TEST(InstallUpdate, DefaultWorkFolderThatCannotBeMade) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Made fresh, or found open from an earlier run: only the user can look in.
 TEST(InstallUpdate, WorkFolderWhileUnpackingIsPrivate) {
-    ZipSetup s;
-    s.config.workDir.clear();
-    s.config.repo = "Korvanta/mirvel-game";
-    std::string tmp = s.dir / "tmp";
-    fs::create_directories(tmp);
-    ScopedEnv tmpEnv("TMPDIR", tmp.c_str());
-    int mode = -1;
-    s.config.unpackFn = [&](const std::string& zip, const std::string& folder) {
-        mode = Mode(fs::path(zip).parent_path().string());
-        testkit::WriteFile(folder + "/game", "g");
-        return std::string();
-    };
-    s.Serve({{"game", "g"}});
-    EXPECT_EQ(s.Install(), "");
-    EXPECT_EQ(mode, 0700);
+    for (bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "found with mode 0755" : "made fresh");
+        ZipSetup s;
+        s.config.workDir.clear();
+        s.config.repo = "Korvanta/mirvel-game";
+        std::string tmp = s.dir / "tmp";
+        fs::create_directories(tmp);
+        if (existed) {
+            fs::create_directories(tmp + "/qel_update_mirvel_game");
+            chmod((tmp + "/qel_update_mirvel_game").c_str(), 0755);
+        }
+        ScopedEnv tmpEnv("TMPDIR", tmp.c_str());
+        int mode = -1;
+        s.config.unpackFn = [&](const std::string& zip, const std::string& folder) {
+            mode = Mode(fs::path(zip).parent_path().string());
+            testkit::WriteFile(folder + "/game", "g");
+            return std::string();
+        };
+        s.Serve({{"game", "g"}});
+        EXPECT_EQ(s.Install(), "");
+        EXPECT_EQ(mode, 0700);
+        EXPECT_EQ(s.Read("game"), "g");
+    }
 }
 
 TEST(UpdateWorkFolder, NamesAFolderPerRepository) {
