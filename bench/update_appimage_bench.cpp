@@ -2,8 +2,10 @@
 // server, beside what a shell would do: curl -o, sha256sum and mv. Reports
 // times and the peak memory the install added.
 // Usage: update_appimage_bench [MIB] [ROUNDS]
+#include "support/platform.h"
 #include "support/sha256.h"
 #include "support/task.h"
+#include "support/update/update_download.h"
 #include "support/update/update_install.h"
 #include "tests/harness/http_server.h"
 
@@ -85,11 +87,25 @@ int main(int argc, char** argv) {
     }
     long after = PeakRssKiB();
 
-    const std::string url = "'" + server.Url("/download/asset") + "'";
-    const std::string sumsUrl = "'" + server.Url("/download/SHA256SUMS.txt") + "'";
-    const std::string shell = "cd '" + folder + "' && curl -fsSL -o SHA256SUMS.txt " + sumsUrl + " && curl -fsSL -o " +
-                              name + " " + url + " && sha256sum -c --quiet SHA256SUMS.txt && chmod 0755 " + name +
-                              " && mv " + name + " shell.AppImage";
+    // Where the time goes: the download and its checks alone, nothing written.
+    double fetchBest = 1e9;
+    for (int i = 0; i < rounds; i++) {
+        qel::Task task;
+        std::string body;
+        auto start = std::chrono::steady_clock::now();
+        std::string error = qel::DownloadAndVerify(task, config, release, fs::path(), body);
+        double s = Seconds(start);
+        if (!error.empty()) return 1;
+        if (s < fetchBest) fetchBest = s;
+    }
+
+    const std::string url = qel::ShellQuote(server.Url("/download/asset"));
+    const std::string sumsUrl = qel::ShellQuote(server.Url("/download/SHA256SUMS.txt"));
+    const std::string file = qel::ShellQuote(name);
+    const std::string shell = "cd " + qel::ShellQuote(folder) + " && curl -fsSL -o SHA256SUMS.txt " + sumsUrl +
+                              " && curl -fsSL -o " + file + " " + url +
+                              " && sha256sum -c --quiet SHA256SUMS.txt && chmod 0755 " + file + " && mv " + file +
+                              " shell.AppImage";
     double shellBest = 1e9;
     for (int i = 0; i < rounds; i++) {
         auto start = std::chrono::steady_clock::now();
@@ -104,6 +120,7 @@ int main(int argc, char** argv) {
 
     std::printf("asset: %lld MiB with SHA256SUMS.txt, behind a redirect\n", (long long)mib);
     std::printf("qel::InstallUpdate (AppImage): best of %d %.3f s (%.0f MiB/s)\n", rounds, best, (double)mib / best);
+    std::printf("  of which download and checks: best of %d %.3f s\n", rounds, fetchBest);
     std::printf("curl -o, sha256sum -c, mv:     best of %d %.3f s (%.0f MiB/s)\n", rounds, shellBest,
                 (double)mib / shellBest);
     std::printf("peak memory added by the install: %.0f MiB (%.2f x the asset)\n", (after - before) / 1024.0,
