@@ -163,8 +163,11 @@ int main(int argc, char** argv) {
     update.currentVersion = "1.0.0";
     update.installDir = work + "/install";
     update.workDir = work + "/updater";
+    // The download stands in as a body already in memory: each round's copy is
+    // made before its timer starts and moved out by the fetch.
+    std::string roundBody;
     update.fetchFn = [&](const std::string&, std::string& out, qel::Task*) {
-        out = body;
+        out = std::move(roundBody);
         return std::string();
     };
     auto zipStart = std::chrono::steady_clock::now();
@@ -190,6 +193,7 @@ int main(int argc, char** argv) {
         RunCommand("sync");
         qel::Task task;
         qel::UpdateOutcome outcome;
+        roundBody = body;
         auto start = std::chrono::steady_clock::now();
         zipStart = start;
         std::string error = qel::InstallUpdate(task, update, release, &outcome);

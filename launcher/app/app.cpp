@@ -37,7 +37,10 @@ GameState::~GameState() {
 
 App::App(AppOptions o, TextureUploadFn up, SDL_Window* w) : options(std::move(o)), upload(up), window(w) {}
 
-App::~App() { Shutdown(); }
+App::~App() {
+    Shutdown();
+    steam.reset();
+}
 
 ImFont* LoadUiFont(const char* fileName) {
     const std::string folders[3] = {ExeDir() + "/../share/fonts/", "/usr/share/fonts/google-noto/",
@@ -100,6 +103,7 @@ void App::Init() {
         chatIcon = UploadMask(upload, BuiltinChatMask());
         steamIcon = UploadMask(upload, BuiltinSteamMask());
     }
+    StartSteamCheck();
 
     for (int i = 0; i < kGameCount; i++) {
         games[i] = std::make_unique<GameState>();
@@ -184,6 +188,7 @@ bool App::Frame() {
         return false;
     }
 
+    PollSteam();
     PollSelfUpdate();
     for (int g = 0; g < kGameCount; g++) PollGameTask(g);
     if (view != lastView) {

@@ -10,12 +10,14 @@
 #include "launcher/library/disc_finder.h"
 #include "launcher/library/game_jobs.h"
 #include "launcher/library/saves.h"
+#include "launcher/online/add_to_steam.h"
 #include "launcher/settings/settings_page.h"
 #include "support/settings_store.h"
 #include "support/system_fonts.h"
 #include "support/task.h"
 #include "support/update/updater_config.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -46,6 +48,19 @@ class App {
 public:
     enum View : int32_t { Home = 0, GamePage = 1, GameSettings = 2, Install = 3, LauncherSettings = 4, Projects = 5 };
 
+    // Shared with the detached Steam check and add-to-Steam threads. The job
+    // writes result, then clears busy, then sets ready; the UI thread reads
+    // result only after it has seen ready.
+    struct SteamState {
+        std::atomic<bool> checkDone{false};
+        std::atomic<bool> found{false};
+        std::atomic<bool> inLibrary{false};
+        std::atomic<bool> busy{false};
+        std::atomic<bool> ready{false};
+        std::atomic<int32_t> stage{0}; // 0 artwork, 1 waiting for Steam to close, 2 adding, 3 opening Steam
+        AddToSteamResult result;
+    };
+
     AppOptions options;
     TextureUploadFn upload = nullptr;
     SDL_Window* window = nullptr;
@@ -64,6 +79,7 @@ public:
     SettingsPageState settingsPage; // the launcher's own settings page
     Texture chatIcon;
     Texture steamIcon;
+    std::shared_ptr<SteamState> steam;
     bool selfUpdateStarted = false; // the automatic install of this run has started
     pid_t gamePid = 0;
     int32_t runningGame = -1;
@@ -98,6 +114,14 @@ public:
     bool SpawnGame(const std::string& program, const std::string& workDir, const std::vector<std::string>& args,
                    const std::string& title, int index);
     void PollGames();
+
+    // Steam and chat tiles (steam_actions.cpp).
+    void StartSteamCheck();
+    std::string SteamButtonLabel() const;
+    void SteamPressed();
+    void StartAddToSteam();
+    void PollSteam();
+    void OpenDiscord();
 
     // The launcher's own update: results, automatic install, restart (self_update.cpp).
     void PollSelfUpdate();

@@ -277,6 +277,19 @@ TEST_F(FilesCheckTest, ReleaseLookupFailures) {
     }
 }
 
+TEST_F(FilesCheckTest, CancelAfterTheDownloadInstallsNothing) {
+    fs::remove(install + "/data/b.pak");
+    fetch.onFetch = [](qel::Task* t) {
+        if (t) t->cancel = true;
+    };
+    EXPECT_EQ(Check(), "Cancelled.");
+    EXPECT_EQ(fetch.asked.back(), kAssetUrl);
+    EXPECT_FALSE(Exists(install + "/data/b.pak"));
+    EXPECT_FALSE(Exists(config.workDir + "/files"));
+    EXPECT_FALSE(Exists(config.stateFile));
+    EXPECT_FALSE(outcome.installed);
+}
+
 TEST_F(FilesCheckTest, FailedRepairIsUndoneAndKeepsTheDownload) {
     fs::remove(install + "/data/a.pak");
     fs::remove(install + "/data/b.pak");

@@ -320,14 +320,18 @@ TEST(InstallUpdate, DamagedListsChangeNothing) {
          "update: the update's copy of game does not match its file list"},
         {"a path twice in other case", "version 1.0.9\n" + good + ListLine("GAME", "new game"), "new game", ""},
         {"a path and its .new", "version 1.0.9\n" + good + ListLine("game.new", "new game"), "new game", ""},
+        {"a listed copy that links out of the update", "version 1.0.9\n" + good + ListLine("peek", "outside bytes"),
+         "new game", "update: the update's copy of peek does not match its file list"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ZipSetup s;
         s.Put("game", "old game");
+        testkit::WriteFile(s.dir / "outside.bin", "outside bytes");
         s.Serve({{"Game/game", c.stagedGame},
                  {"Game/GAME", "new game"},
                  {"Game/game.new", "new game"},
+                 {"Game/peek", s.dir / "outside.bin", true},
                  {"Game/update-files.txt", c.list}});
         qel::UpdateOutcome outcome;
         EXPECT_EQ(s.Install(&outcome), kDamaged);
@@ -554,22 +558,31 @@ TEST(InstallUpdate, DefaultWorkFolderThatCannotBeMade) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Made fresh, or found open from an earlier run: only the user can look in.
 TEST(InstallUpdate, WorkFolderWhileUnpackingIsPrivate) {
-    ZipSetup s;
-    s.config.workDir.clear();
-    s.config.repo = "Korvanta/mirvel-game";
-    std::string tmp = s.dir / "tmp";
-    fs::create_directories(tmp);
-    ScopedEnv tmpEnv("TMPDIR", tmp.c_str());
-    int mode = -1;
-    s.config.unpackFn = [&](const std::string& zip, const std::string& folder) {
-        mode = Mode(fs::path(zip).parent_path().string());
-        testkit::WriteFile(folder + "/game", "g");
-        return std::string();
-    };
-    s.Serve({{"game", "g"}});
-    EXPECT_EQ(s.Install(), "");
-    EXPECT_EQ(mode, 0700);
+    for (bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "found with mode 0755" : "made fresh");
+        ZipSetup s;
+        s.config.workDir.clear();
+        s.config.repo = "Korvanta/mirvel-game";
+        std::string tmp = s.dir / "tmp";
+        fs::create_directories(tmp);
+        if (existed) {
+            fs::create_directories(tmp + "/qel_update_mirvel_game");
+            chmod((tmp + "/qel_update_mirvel_game").c_str(), 0755);
+        }
+        ScopedEnv tmpEnv("TMPDIR", tmp.c_str());
+        int mode = -1;
+        s.config.unpackFn = [&](const std::string& zip, const std::string& folder) {
+            mode = Mode(fs::path(zip).parent_path().string());
+            testkit::WriteFile(folder + "/game", "g");
+            return std::string();
+        };
+        s.Serve({{"game", "g"}});
+        EXPECT_EQ(s.Install(), "");
+        EXPECT_EQ(mode, 0700);
+        EXPECT_EQ(s.Read("game"), "g");
+    }
 }
 
 TEST(UpdateWorkFolder, NamesAFolderPerRepository) {
