@@ -65,6 +65,8 @@ void Ui::EndRows() {
 
 void Ui::CloseRows() { EndRows(); }
 
+// Rows open their table lazily, so a widget's PushID goes around its control
+// only, never around Row.
 void Ui::Row(const char* label, const char* hint) {
     if (!rowsOpen) {
         char id[32];
@@ -140,8 +142,8 @@ static int FindOption(const std::vector<ChoiceOption>& options, const std::strin
 bool Ui::ChoiceRow(const char* label, const char* hint, const char* key, const char* fallback,
                    const std::vector<ChoiceOption>& options, int maxButtons) {
     if ((int)options.size() > maxButtons) return ComboRow(label, hint, key, fallback, options);
-    ImGui::PushID(key);
     Row(label, hint);
+    ImGui::PushID(key);
     int current = FindOption(options, Store()->Get(key, fallback ? fallback : ""));
     std::vector<std::string> labels;
     labels.reserve(options.size());
@@ -158,8 +160,8 @@ bool Ui::ChoiceRow(const char* label, const char* hint, const char* key, const c
 
 bool Ui::ComboRow(const char* label, const char* hint, const char* key, const char* fallback,
                   const std::vector<ChoiceOption>& options) {
-    ImGui::PushID(key);
     Row(label, hint);
+    ImGui::PushID(key);
     std::string value = Store()->Get(key, fallback ? fallback : "");
     int current = FindOption(options, value);
     const char* preview = current >= 0 ? options[(size_t)current].label.c_str() : value.c_str();
@@ -183,8 +185,8 @@ bool Ui::ComboRow(const char* label, const char* hint, const char* key, const ch
 
 bool Ui::ToggleRow(const char* label, const char* hint, const char* key, bool defaultValue, const char* offLabel,
                    const char* onLabel) {
-    ImGui::PushID(key);
     Row(label, hint);
+    ImGui::PushID(key);
     bool on = Store()->GetBool(key, defaultValue);
     int picked = Segmented("##toggle", {offLabel ? offLabel : "", onLabel ? onLabel : ""}, on ? 1 : 0);
     if (picked >= 0) Store()->SetBool(key, picked == 1);
@@ -194,8 +196,8 @@ bool Ui::ToggleRow(const char* label, const char* hint, const char* key, bool de
 
 bool Ui::SliderIntRow(const char* label, const char* hint, const char* key, int defaultValue, int min, int max,
                       const char* format, int step) {
-    ImGui::PushID(key);
     Row(label, hint);
+    ImGui::PushID(key);
     int value = Store()->GetInt(key, defaultValue);
     bool changed = ImGui::SliderInt("##slider", &value, min, max, format, ImGuiSliderFlags_AlwaysClamp);
     if (changed) Store()->SetInt(key, SnapSliderValue(value, min, max, step));
@@ -205,8 +207,8 @@ bool Ui::SliderIntRow(const char* label, const char* hint, const char* key, int 
 
 bool Ui::SliderFloatRow(const char* label, const char* hint, const char* key, const char* format, float defaultValue,
                         float min, float max) {
-    ImGui::PushID(key);
     Row(label, hint);
+    ImGui::PushID(key);
     float value = Store()->GetFloat(key, defaultValue);
     // "nan" or "inf" in the file reads as a number the slider cannot show.
     if (!std::isfinite(value)) value = defaultValue;
@@ -217,8 +219,8 @@ bool Ui::SliderFloatRow(const char* label, const char* hint, const char* key, co
 }
 
 bool Ui::TextRow(const char* label, const char* hint, const char* key, const char* placeholder) {
-    ImGui::PushID(key);
     Row(label, hint);
+    ImGui::PushID(key);
     char buffer[2048];
     std::string value = Store()->Get(key, "");
     size_t n = Utf8PrefixLength(value, sizeof(buffer) - 1);
@@ -231,8 +233,8 @@ bool Ui::TextRow(const char* label, const char* hint, const char* key, const cha
 }
 
 void Ui::InfoRow(const char* label, const char* text) {
-    ImGui::PushID(label);
     Row(label, nullptr);
+    ImGui::PushID(label);
     ImGui::PushStyleColor(ImGuiCol_Text, Theme().mutedText);
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(text ? text : "");
@@ -242,8 +244,8 @@ void Ui::InfoRow(const char* label, const char* text) {
 }
 
 bool Ui::ButtonRow(const char* label, const char* hint, const char* buttonLabel, bool accent) {
-    ImGui::PushID(label);
     Row(label, hint);
+    ImGui::PushID(label);
     if (accent) PushAccent();
     bool clicked = ImGui::Button(buttonLabel, ImVec2(-FLT_MIN, 0));
     if (accent) PopAccent();
@@ -253,8 +255,8 @@ bool Ui::ButtonRow(const char* label, const char* hint, const char* buttonLabel,
 
 bool Ui::ConfirmButtonRow(const char* label, const char* hint, const char* buttonLabel, const char* question,
                           const char* confirmLabel, const char* cancelLabel) {
-    ImGui::PushID(label);
     Row(label, hint);
+    ImGui::PushID(label);
     if (ImGui::Button(buttonLabel, ImVec2(-FLT_MIN, 0))) ImGui::OpenPopup("##confirm");
     bool confirmed = false;
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(24.0f * scale, 20.0f * scale));
@@ -281,8 +283,8 @@ bool Ui::ConfirmButtonRow(const char* label, const char* hint, const char* butto
 }
 
 void Ui::OpenFolderRow(const char* label, const char* hint, const char* buttonLabel, const std::string& folder) {
-    ImGui::PushID(label);
     Row(label, hint);
+    ImGui::PushID(label);
     if (ImGui::Button(buttonLabel, ImVec2(-FLT_MIN, 0))) OpenFolder(folder);
     ImGui::PopID();
 }
