@@ -144,6 +144,10 @@ TEST(UiCards, CardsOutOfViewKeepTheirSpaceButAreNotDrawn) {
     for (const auto& t : f.h.Texts())
         if (t.text.rfind("Card", 0) == 0) drawn++;
     EXPECT_LT(drawn, 40);
+    // Text is clipped by the font anyway; the card backgrounds show the saving.
+    int vertices = 0;
+    for (const testkit::DrawnShape& s : f.h.Shapes(Packed(f.launcher->config.theme.frameBg))) vertices += s.vertices;
+    EXPECT_LT(vertices, 3000);
     // The space is kept: scrolling to the end shows the last cards.
     f.h.MouseMove(f.Centre("Card0"));
     f.h.Wheel(-2000);
