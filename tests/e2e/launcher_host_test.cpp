@@ -146,6 +146,14 @@ testkit::Bmp Shoot(const std::vector<std::string>& extra, const std::string& nam
     return bmp;
 }
 
+int ExactAccentPixels(const testkit::Bmp& bmp) {
+    int n = 0;
+    if (bmp.ok)
+        for (int y = 0; y < bmp.height; y++)
+            for (int x = 0; x < bmp.width; x++) n += Near(bmp.At(x, y), kAccent, 0);
+    return n;
+}
+
 const Size kSizes[] = {{1440, 860, 172, 1440 - 22 - 210}, {800, 480, 120, 800 - 22 - 210}};
 
 TEST(LauncherHost, EveryPageAtBothSizesWithTheSelectedItemAndPlayInAccent) {
@@ -183,12 +191,8 @@ TEST(LauncherHost, PromptConfirmModalAndArmedCaptureScreenshots) {
     for (const Size& size : kSizes) {
         std::string w = std::to_string(size.w);
         testkit::Bmp prompt = Shoot({"--prompt"}, "prompt_" + w, size);
-        // Only the accent button of the prompt keeps the exact accent: the rest is dimmed.
-        int accentPixels = 0;
-        if (prompt.ok)
-            for (int y = 0; y < prompt.height; y++)
-                for (int x = 0; x < prompt.width; x++) accentPixels += Near(prompt.At(x, y), kAccent, 0);
-        EXPECT_GT(accentPixels, 1000);
+        // Only the accent button of a modal keeps the exact accent: the rest is dimmed.
+        EXPECT_GT(ExactAccentPixels(prompt), 1000) << "no prompt";
 
         // Where the reset button and the jump key are, from a first run's trace.
         LauncherRun trace;
@@ -203,7 +207,8 @@ TEST(LauncherHost, PromptConfirmModalAndArmedCaptureScreenshots) {
         float x0, y0, x1, y1;
         ASSERT_EQ(std::sscanf(reset.c_str(), "%f %f %f %f", &x0, &y0, &x1, &y1), 4) << a.output;
         std::string at = std::to_string((int)((x0 + x1) / 2)) + "," + std::to_string((int)((y0 + y1) / 2)) + "@3";
-        Shoot({"--page", "3", "--click", at}, "confirm_" + w, size);
+        testkit::Bmp confirm = Shoot({"--page", "3", "--click", at}, "confirm_" + w, size);
+        EXPECT_GT(ExactAccentPixels(confirm), 1000) << "no confirm modal";
         ASSERT_EQ(std::sscanf(jump.c_str(), "%f %f %f %f", &x0, &y0, &x1, &y1), 4) << b.output;
         at = std::to_string((int)((x0 + x1) / 2)) + "," + std::to_string((int)((y0 + y1) / 2)) + "@3";
         testkit::Bmp capture = Shoot({"--page", "1", "--click", at}, "capture_" + w, size);

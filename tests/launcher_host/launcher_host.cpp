@@ -357,16 +357,16 @@ int main(int argc, char** argv) {
         },
         [&] { return download.state.load() == qel::Task::Running; }});
     config.pages.push_back(qel::LauncherPage{"Advanced", "Files and resets", [&](qel::Ui& ui) {
+                                                 if (ui.Section("Danger zone", true)) {
+                                                     ui.ResetSettingsRow();
+                                                     Trace("reset");
+                                                 }
                                                  ui.Heading("Folders");
                                                  ui.OpenFolderRow("Game folder", "Where the game keeps its files.",
                                                                   "Open folder", opt.folder);
                                                  Trace("folder");
                                                  ui.ButtonRow("Logs", "Opens the latest log.", "Show the log", false);
                                                  ui.Space(8);
-                                                 if (ui.Section("Danger zone", true)) {
-                                                     ui.ResetSettingsRow();
-                                                     Trace("reset");
-                                                 }
                                                  ui.Note("Resetting does not touch your saves.");
                                              }});
     config.pages.push_back(qel::LauncherPage{"About", "", [](qel::Ui& ui) {
