@@ -1,6 +1,8 @@
 // The standalone launcher window end to end: its test host under Xvfb, with
 // real keys and clicks (xdotool), a virtual controller and screenshots.
 #include "support/platform.h"
+#include "support/sha256.h"
+#include "tests/harness/http_server.h"
 #include "tests/harness/launcher_run.h"
 #include "tests/harness/png.h"
 #include "tests/harness/temp_dir.h"
@@ -15,7 +17,9 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -157,7 +161,7 @@ int ExactAccentPixels(const testkit::Bmp& bmp) {
 const Size kSizes[] = {{1440, 860, 172, 1440 - 22 - 210}, {800, 480, 120, 800 - 22 - 210}};
 
 TEST(LauncherHost, EveryPageAtBothSizesWithTheSelectedItemAndPlayInAccent) {
-    const char* pages[] = {"general", "controls", "progress", "advanced", "about"};
+    const char* pages[] = {"general", "controls", "progress", "advanced", "updates"};
     for (const Size& size : kSizes) {
         for (int p = 0; p < 5; p++) {
             std::string name = std::string(pages[p]) + "_" + std::to_string(size.w);
@@ -354,6 +358,119 @@ TEST(LauncherHost, UnwritableSettingsOnPlayOnlyWarnAndStillPlay) {
     EXPECT_EQ(Report(r.output, "result"), "1") << r.output;
     EXPECT_NE(r.output.find("[qel-launcher] could not save the settings"), std::string::npos) << r.output;
     EXPECT_EQ(ReadFile(settings), "ask_before_play = off\nvolume = 40\n");
+}
+
+// ---- Update, end to end ----------------------------------------------------------------
+
+std::string ListLine(const std::string& path, const std::string& bytes) {
+    return qel::Sha256OfBytes(bytes.data(), bytes.size()) + " " + std::to_string(bytes.size()) + " " + path + "\n";
+}
+
+// A zip of (name, bytes, executable) members, written by Debian's python3.
+bool MakeZip(const std::string& path, const std::vector<std::tuple<std::string, std::string, bool>>& members) {
+    std::string script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n";
+    for (const auto& [name, bytes, executable] : members) {
+        std::string hex;
+        for (unsigned char c : bytes) {
+            char two[3];
+            std::snprintf(two, sizeof(two), "%02x", c);
+            hex += two;
+        }
+        script += "i = zipfile.ZipInfo('" + name + "')\n";
+        script += std::string("i.external_attr = ") + (executable ? "0o100755" : "0o100644") + " << 16\n";
+        script += "z.writestr(i, bytes.fromhex('" + hex + "'))\n";
+    }
+    script += "z.close()\n";
+    FILE* pipe = popen(("/usr/bin/python3 - " + qel::ShellQuote(path)).c_str(), "w");
+    if (!pipe) return false;
+    fwrite(script.data(), 1, script.size(), pipe);
+    return pclose(pipe) == 0;
+}
+
+// Every file below a folder whose name ends in ".new" or ".old".
+std::vector<std::string> Leftovers(const std::string& folder) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.size() > 4 && (name.ends_with(".new") || name.ends_with(".old"))) found.push_back(it->path());
+    }
+    return found;
+}
+
+TEST(LauncherHost, UpdateChecksShowsTheReleaseInstallsAndRestartsTheNewProgram) {
+    if (!HaveXdotool()) GTEST_SKIP() << "xdotool is not installed";
+    if (access("/usr/bin/unzip", X_OK) != 0) GTEST_SKIP() << "unzip is not installed";
+    LauncherRun run;
+    testkit::HttpServer server;
+
+    // The installed game: this host as its program, with its file list.
+    std::string install = run.dir / "install";
+    fs::create_directories(install);
+    std::string program = install + "/qel_launcher_host";
+    fs::copy_file(QEL_LAUNCHER_HOST_PATH, program);
+    chmod(program.c_str(), 0755);
+    std::string hostBytes = ReadFile(program);
+    WriteFile(install + "/update-files.txt", "version 1.0.0\n" + ListLine("qel_launcher_host", hostBytes));
+    WriteFile(install + "/data.txt", "old data");
+    run.launcher = program;
+
+    // Version 1.1.0: a recorder script as the program, new data, its list.
+    std::string restarted = run.dir / "restarted.txt";
+    std::string recorder = "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + qel::ShellQuote(restarted) + "\n";
+    std::string list = "version 1.1.0\n" + ListLine("qel_launcher_host", recorder) + ListLine("data.txt", "new data");
+    std::string zipPath = run.dir / "release.zip";
+    ASSERT_TRUE(MakeZip(zipPath, {{"TestGame/qel_launcher_host", recorder, true},
+                                  {"TestGame/data.txt", "new data", false},
+                                  {"TestGame/update-files.txt", list, false}}));
+    std::string zip = ReadFile(zipPath);
+    const std::string asset = "TestGame-1.1.0-linux-x86_64.zip";
+    server.Route("/download/asset", testkit::HttpServer::Text(zip, 200, "application/zip"));
+    server.Route("/download/sums",
+                 testkit::HttpServer::Text(qel::Sha256OfBytes(zip.data(), zip.size()) + "  " + asset + "\n"));
+    std::string page = server.Url("/releases/1.1.0");
+    server.Route("/repos/Korvanta/test-game/releases?per_page=20",
+                 testkit::HttpServer::Json("[{\"tag_name\": \"v1.1.0\", \"html_url\": \"" + page +
+                                           "\", \"assets\": [{\"name\": \"" + asset +
+                                           "\", \"size\": " + std::to_string(zip.size()) +
+                                           ", \"browser_download_url\": \"" + server.Url("/download/asset") +
+                                           "\"}, {\"name\": \"SHA256SUMS.txt\", \"browser_download_url\": \"" +
+                                           server.Url("/download/sums") + "\"}]}]"));
+
+    std::vector<std::string> args = {"--page",        "4",     "--api-root",     server.Url(""),
+                                     "--install-dir", install, "--program-name", "qel_launcher_host",
+                                     "--version",     "1.0.0"};
+    LiveHost host(run, args);
+    ASSERT_GT(host.pid, 0);
+    int x = 0, y = 0;
+    ASSERT_TRUE(host.Item("update-main", &x, &y)) << host.Output();
+    ClickAt(x, y); // "Check for updates"
+    ASSERT_TRUE(host.Has("offer 1.1.0")) << host.Output();
+    ASSERT_TRUE(host.Has("item update-whatsnew"));
+    ASSERT_TRUE(host.Item("update-whatsnew", &x, &y));
+    ClickAt(x, y);
+    EXPECT_TRUE(WaitFor([&] { return !run.Calls("xdg-open").empty(); }, 10));
+    auto calls = run.Calls("xdg-open");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], std::vector<std::string>{page});
+
+    ASSERT_TRUE(host.Item("update-main", &x, &y));
+    ClickAt(x, y); // "Install version 1.1.0"
+    ASSERT_TRUE(host.Has("restart-ready", 60)) << host.Output();
+    ASSERT_TRUE(host.Item("update-main", &x, &y));
+    ClickAt(x, y); // "Restart now"
+    testkit::RunResult r = host.Finish();
+    EXPECT_EQ(Report(r.output, "result"), "2") << r.output;
+
+    EXPECT_EQ(ReadFile(program), recorder);
+    EXPECT_EQ(ReadFile(install + "/data.txt"), "new data");
+    EXPECT_EQ(ReadFile(install + "/update-files.txt"), list);
+    EXPECT_TRUE(Leftovers(install).empty()) << Leftovers(install)[0];
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(restarted); }, 10));
+    std::string lines;
+    for (const std::string& a : args) lines += a + "\n";
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(restarted) == lines; }, 5)) << ReadFile(restarted);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 //                     [--pad a,b,x,y,l1,r1,start,...]  presses of a virtual controller
 //                     [--click X,Y@F] [--key NAME@F]   input injected at frame F
 //                     [--prompt]                       shows the prompt at start
+//                     [--api-root URL] [--install-dir DIR] [--program-name NAME] [--version V]
+//                                                      the Updates page's updater
 //
 // It prints "item NAME x0 y0 x1 y1" when a traced control moves, "action NAME"
 // when a prompt button's action runs, and at exit the result, the frame, the
@@ -17,6 +19,8 @@
 #include "support/task.h"
 #include "support/text_file_settings.h"
 #include "support/ui/launcher_window.h"
+#include "support/update/update_start.h"
+#include "support/update/updates_rows.h"
 
 #include <SDL.h>
 #include <imgui.h>
@@ -66,6 +70,11 @@ struct Options {
     };
     std::vector<Injected> injected;
     bool prompt = false;
+    // No GitHub unless asked: the default root refuses every connection.
+    std::string apiRoot = "http://127.0.0.1:9";
+    std::string installDir;
+    std::string programName = "qel_launcher_host";
+    std::string version = "1.0.0";
 };
 
 ImGuiKey KeyByName(const std::string& name) {
@@ -122,6 +131,14 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             Options::Injected in;
             if (!SplitAt(v, &in.keyName, &in.frame)) return false;
             o->injected.push_back(in);
+        } else if (a == "--api-root") {
+            o->apiRoot = v;
+        } else if (a == "--install-dir") {
+            o->installDir = v;
+        } else if (a == "--program-name") {
+            o->programName = v;
+        } else if (a == "--version") {
+            o->version = v;
         } else if (a == "--prompt") {
             o->prompt = true;
             takes = false;
@@ -165,6 +182,43 @@ void Trace(const char* name) {
     if (seen == line) return;
     seen = line;
     std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+// The updates row's buttons from the last item the rows drew: the message
+// below them when there is one, else the last button. Buttons are one frame
+// high and stacked with the item spacing.
+void TraceUpdateControls(const qel::UpdatesState& state) {
+    if (state.updateTask.state.load() == qel::Task::Running || state.filesTask.state.load() == qel::Task::Running)
+        return;
+    ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    const float h = ImGui::GetFrameHeight(), gap = ImGui::GetStyle().ItemSpacing.y;
+    float bottom = state.message.empty() ? b.y : a.y - gap;
+    bool whatsNew = !state.restartReady && state.CanInstall() && qel::IsWebAddress(state.offer.release->pageUrl);
+    char line[160];
+    float x0 = a.x, x1 = a.x + 80;
+    if (whatsNew) {
+        std::snprintf(line, sizeof(line), "item update-whatsnew %.0f %.0f %.0f %.0f", x0, bottom - h, x1, bottom);
+        static std::string last;
+        if (last != line) std::printf("%s\n", line);
+        last = line;
+        bottom -= h + gap;
+    }
+    std::snprintf(line, sizeof(line), "item update-main %.0f %.0f %.0f %.0f", x0, bottom - h, x1, bottom);
+    static std::string lastMain;
+    if (lastMain != line) std::printf("%s\n", line);
+    lastMain = line;
+    std::fflush(stdout);
+}
+
+// Prints the update state when it changes.
+void ReportUpdates(const qel::UpdatesState& state, std::string* last) {
+    std::string now = std::string("updates") + (state.checking ? " checking" : "") +
+                      (state.installing ? " installing" : "") + (state.restartReady ? " restart-ready" : "") +
+                      (state.offer.release ? " offer " + state.offer.release->version : "") + " | " + state.message;
+    if (now == *last) return;
+    *last = now;
+    std::printf("%s\n", now.c_str());
     std::fflush(stdout);
 }
 
@@ -369,11 +423,24 @@ int main(int argc, char** argv) {
                                                  ui.Space(8);
                                                  ui.Note("Resetting does not touch your saves.");
                                              }});
-    config.pages.push_back(qel::LauncherPage{"About", "", [](qel::Ui& ui) {
-                                                 ui.InfoRow("Version", "1.0.0");
-                                                 ui.InfoRow("Made with", "The support library's launcher window.");
+    qel::UpdaterConfig updater;
+    updater.repo = "Korvanta/test-game";
+    updater.currentVersion = opt.version;
+    updater.assetGlob = "*linux-x86_64.zip";
+    updater.installDir = opt.installDir;
+    updater.programName = opt.programName;
+    updater.apiBase = opt.apiRoot;
+    updater.keep = {"qel-host-settings.txt"};
+    updater.logFn = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    qel::UpdatesState updates;
+    qel::UpdatesRowOptions updateOptions;
+    updateOptions.startupCheckKey = "update_check";
+    std::string lastReport;
+    config.pages.push_back(qel::LauncherPage{"Updates", "Version " + opt.version, [&](qel::Ui& ui) {
+                                                 qel::UpdatesRows(ui, updates, updater, updateOptions);
+                                                 TraceUpdateControls(updates);
+                                                 ReportUpdates(updates, &lastReport);
                                              }});
-
     qel::Launcher launcher(std::move(config));
     if (opt.prompt) {
         std::optional<qel::Prompt> asked = launcher.config.promptBeforePlay();
