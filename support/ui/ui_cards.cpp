@@ -184,13 +184,25 @@ void Ui::AchievementGrid(const std::vector<AchievementInfo>& items, int maxColum
     if (items.empty()) return;
     const float gap = 12.0f * scale;
     const float cardWidth = (available - (float)(columns - 1) * gap) / (float)columns;
-    for (size_t i = 0; i < items.size(); i++) {
-        int column = (int)(i % (size_t)columns);
-        if (column > 0) ImGui::SameLine(0, gap);
-        ImGui::PushID((int)i);
-        AchievementCard(items[i], cardWidth);
-        ImGui::PopID();
-        if (column == columns - 1 || i + 1 == items.size()) ImGui::Dummy(ImVec2(0, gap / 2));
+    // Lines out of view are skipped whole; every line is a card, its spacing,
+    // the half-gap dummy and its spacing high, so the clipper keeps their space.
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const int count = (int)items.size();
+    const int lines = (count + columns - 1) / columns;
+    ImGuiListClipper clipper;
+    clipper.Begin(lines, 86.0f * scale + spacing + gap / 2 + spacing);
+    while (clipper.Step()) {
+        for (int line = clipper.DisplayStart; line < clipper.DisplayEnd; line++) {
+            for (int column = 0; column < columns; column++) {
+                int i = line * columns + column;
+                if (i >= count) break;
+                if (column > 0) ImGui::SameLine(0, gap);
+                ImGui::PushID(i);
+                AchievementCard(items[(size_t)i], cardWidth);
+                ImGui::PopID();
+            }
+            ImGui::Dummy(ImVec2(0, gap / 2));
+        }
     }
 }
 
