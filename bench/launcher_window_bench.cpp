@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
     auto app = std::make_unique<mirvel::App>(o, nullptr, nullptr);
     app->Init();
     app->OpenGameSettings(0, "Display");
+    if (app->view != mirvel::App::GameSettings) std::fprintf(stderr, "not on the game settings page\n");
     double settings = PerFrame(h, frames, [&] { app->Frame(); });
 
     // The launcher window with the test host's two fullest pages.
