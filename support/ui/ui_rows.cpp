@@ -110,11 +110,11 @@ bool Ui::AccentButton(const char* label, float width) {
     return clicked;
 }
 
-int Ui::Segmented(const char* id, const std::vector<std::string>& labels, int selected) {
-    if (labels.empty()) return -1;
+// Segmented over plain texts, so rows do not build strings every frame.
+static int SegmentedButtons(Ui& ui, const char* id, const char* const* labels, int n, int selected) {
+    if (n <= 0) return -1;
     ImGui::PushID(id);
-    const int n = (int)labels.size();
-    const float spacing = 6.0f * scale;
+    const float spacing = 6.0f * ui.scale;
     float width = (ImGui::GetContentRegionAvail().x - (float)(n - 1) * spacing) / (float)n;
     if (width < 1.0f) width = 1.0f; // a negative width would mean "to the right edge"
     int picked = -1;
@@ -122,13 +122,20 @@ int Ui::Segmented(const char* id, const std::vector<std::string>& labels, int se
         if (i > 0) ImGui::SameLine(0, spacing);
         ImGui::PushID(i);
         bool isSelected = i == selected;
-        if (isSelected) PushAccent();
-        if (ImGui::Button(labels[(size_t)i].c_str(), ImVec2(width, 0)) && !isSelected) picked = i;
-        if (isSelected) PopAccent();
+        if (isSelected) ui.PushAccent();
+        if (ImGui::Button(labels[i], ImVec2(width, 0)) && !isSelected) picked = i;
+        if (isSelected) ui.PopAccent();
         ImGui::PopID();
     }
     ImGui::PopID();
     return picked;
+}
+
+int Ui::Segmented(const char* id, const std::vector<std::string>& labels, int selected) {
+    std::vector<const char*> texts;
+    texts.reserve(labels.size());
+    for (const std::string& l : labels) texts.push_back(l.c_str());
+    return SegmentedButtons(*this, id, texts.data(), (int)texts.size(), selected);
 }
 
 // The option holding value; when several do, the last one.
@@ -145,10 +152,15 @@ bool Ui::ChoiceRow(const char* label, const char* hint, const char* key, const c
     Row(label, hint);
     ImGui::PushID(key);
     int current = FindOption(options, Store()->Get(key, fallback ? fallback : ""));
-    std::vector<std::string> labels;
-    labels.reserve(options.size());
-    for (const ChoiceOption& o : options) labels.push_back(o.label);
-    int picked = Segmented("##choice", labels, current);
+    const char* labels[16];
+    std::vector<const char*> many; // more buttons than fit the array: rare
+    const char** texts = labels;
+    if (options.size() > 16) {
+        many.resize(options.size());
+        texts = many.data();
+    }
+    for (size_t i = 0; i < options.size(); i++) texts[i] = options[i].label.c_str();
+    int picked = SegmentedButtons(*this, "##choice", texts, (int)options.size(), current);
     bool changed = false;
     if (picked >= 0) {
         Store()->Set(key, options[(size_t)picked].value);
@@ -188,7 +200,8 @@ bool Ui::ToggleRow(const char* label, const char* hint, const char* key, bool de
     Row(label, hint);
     ImGui::PushID(key);
     bool on = Store()->GetBool(key, defaultValue);
-    int picked = Segmented("##toggle", {offLabel ? offLabel : "", onLabel ? onLabel : ""}, on ? 1 : 0);
+    const char* labels[2] = {offLabel ? offLabel : "", onLabel ? onLabel : ""};
+    int picked = SegmentedButtons(*this, "##toggle", labels, 2, on ? 1 : 0);
     if (picked >= 0) Store()->SetBool(key, picked == 1);
     ImGui::PopID();
     return picked >= 0;
