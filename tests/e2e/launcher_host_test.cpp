@@ -93,6 +93,16 @@ void ClickAt(int x, int y) {
     Xdotool("mouseup 1");
 }
 
+// Acts, then waits up to `seconds` for done(); again (at most `attempts` times)
+// when a loaded machine lost the input.
+bool Retry(const std::function<void()>& act, const std::function<bool()>& done, int attempts = 4, double seconds = 5) {
+    for (int i = 0; i < attempts; i++) {
+        act();
+        if (WaitFor(done, seconds)) return true;
+    }
+    return false;
+}
+
 void Key(const std::string& keys) { Xdotool(std::string(kWindow) + " windowfocus --sync key " + keys); }
 
 // A running host and the output it has written so far.
@@ -256,7 +266,7 @@ TEST(LauncherHost, EnterAsksThenTheSecondProceedingButtonPlays) {
             }
     ASSERT_GE(x1, 0) << "no accent button in the prompt";
     EXPECT_GT(x0, bmp.width / 2 - 20); // the second of two side by side
-    ClickAt((x0 + x1) / 2, (y0 + y1) / 2);
+    Retry([&] { ClickAt((x0 + x1) / 2, (y0 + y1) / 2); }, [&] { return !Report(host.Output(), "result").empty(); });
     testkit::RunResult r = host.Finish();
     EXPECT_EQ(Report(r.output, "action"), "with-mods") << r.output;
     EXPECT_EQ(Report(r.output, "result"), "1");
@@ -288,16 +298,18 @@ TEST(LauncherHost, CapturedF5IsStoredAs116AndCtrlSWritesTheFile) {
     LiveHost host(run, {"--page", "1"});
     int x = 0, y = 0;
     ASSERT_TRUE(host.Item("jump", &x, &y));
-    ClickAt(x, y);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Key("F5");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Key("ctrl+s");
-    EXPECT_TRUE(WaitFor([&] { return ReadFile(settings).find("key_jump = 116") != std::string::npos; }, 10))
-        << ReadFile(settings);
+    auto count = [&](const std::string& text) {
+        std::string out = host.Output();
+        int n = 0;
+        for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) n++;
+        return n;
+    };
+    ASSERT_TRUE(Retry([&] { ClickAt(x, y); }, [&] { return count("capture Jump") == 1; })) << host.Output();
+    ASSERT_TRUE(Retry([&] { Key("F5"); }, [&] { return count("capture -") == 1; })) << host.Output();
+    ASSERT_TRUE(Retry([&] { Key("ctrl+s"); }, [&] { return count("after-save") >= 1; })) << host.Output();
+    EXPECT_NE(ReadFile(settings).find("key_jump = 116"), std::string::npos) << ReadFile(settings);
     EXPECT_NE(ReadFile(settings).find("# host settings"), std::string::npos);
-    EXPECT_TRUE(host.Has("after-save"));
-    Key("Escape");
+    Retry([&] { Key("Escape"); }, [&] { return !Report(host.Output(), "result").empty(); });
     testkit::RunResult r = host.Finish();
     EXPECT_EQ(Report(r.output, "result"), "2") << r.output;
     EXPECT_EQ(Report(r.output, "unsaved"), "0");
@@ -312,12 +324,11 @@ TEST(LauncherHost, FolderRowOpensItsExactPath) {
     LiveHost host(run, {"--page", "3", "--folder", folder});
     int x = 0, y = 0;
     ASSERT_TRUE(host.Item("folder", &x, &y));
-    ClickAt(x, y);
-    EXPECT_TRUE(WaitFor([&] { return !run.Calls("xdg-open").empty(); }, 10));
+    EXPECT_TRUE(Retry([&] { ClickAt(x, y); }, [&] { return !run.Calls("xdg-open").empty(); }));
     auto calls = run.Calls("xdg-open");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], std::vector<std::string>{folder});
-    Key("Escape");
+    Retry([&] { Key("Escape"); }, [&] { return !Report(host.Output(), "result").empty(); });
     host.Finish();
 }
 
@@ -445,21 +456,21 @@ TEST(LauncherHost, UpdateChecksShowsTheReleaseInstallsAndRestartsTheNewProgram) 
     ASSERT_GT(host.pid, 0);
     int x = 0, y = 0;
     ASSERT_TRUE(host.Item("update-main", &x, &y)) << host.Output();
-    ClickAt(x, y); // "Check for updates"
-    ASSERT_TRUE(host.Has("offer 1.1.0")) << host.Output();
+    ASSERT_TRUE(Retry([&] { ClickAt(x, y); }, [&] { return host.Has("offer 1.1.0", 0); })) // "Check for updates"
+        << host.Output();
     ASSERT_TRUE(host.Has("item update-whatsnew"));
     ASSERT_TRUE(host.Item("update-whatsnew", &x, &y));
-    ClickAt(x, y);
-    EXPECT_TRUE(WaitFor([&] { return !run.Calls("xdg-open").empty(); }, 10));
+    EXPECT_TRUE(Retry([&] { ClickAt(x, y); }, [&] { return !run.Calls("xdg-open").empty(); }));
     auto calls = run.Calls("xdg-open");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], std::vector<std::string>{page});
 
     ASSERT_TRUE(host.Item("update-main", &x, &y));
-    ClickAt(x, y); // "Install version 1.1.0"
+    ASSERT_TRUE(Retry([&] { ClickAt(x, y); }, [&] { return host.Has("installing", 0); })) // "Install version 1.1.0"
+        << host.Output();
     ASSERT_TRUE(host.Has("restart-ready", 60)) << host.Output();
     ASSERT_TRUE(host.Item("update-main", &x, &y));
-    ClickAt(x, y); // "Restart now"
+    Retry([&] { ClickAt(x, y); }, [&] { return !Report(host.Output(), "result").empty(); }); // "Restart now"
     testkit::RunResult r = host.Finish();
     EXPECT_EQ(Report(r.output, "result"), "2") << r.output;
 

@@ -11,7 +11,8 @@
 //                     [--api-root URL] [--install-dir DIR] [--program-name NAME] [--version V]
 //                                                      the Updates page's updater
 //
-// It prints "item NAME x0 y0 x1 y1" when a traced control moves, "action NAME"
+// It prints "item NAME x0 y0 x1 y1" when a traced control moves, "capture ID"
+// when a key capture is armed ("capture -" when it ends), "action NAME"
 // when a prompt button's action runs, and at exit the result, the frame, the
 // page, whether changes were unsaved and how often the prompt hook ran.
 #include "launcher/app/screenshot.h"
@@ -451,6 +452,7 @@ int main(int argc, char** argv) {
 
     int frame = 0;
     int result = 0;
+    std::string lastCapture;
     int padIndex = 0, padFrame = 0;
     bool padReady = false;
     while (result == 0) {
@@ -495,6 +497,11 @@ int main(int argc, char** argv) {
         ImGui::NewFrame();
         result = launcher.Frame();
         frame++;
+        if (launcher.ui.captureId != lastCapture) {
+            lastCapture = launcher.ui.captureId;
+            std::printf("capture %s\n", lastCapture.empty() ? "-" : lastCapture.c_str());
+            std::fflush(stdout);
+        }
         ImGui::Render();
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window, &w, &h);
