@@ -192,6 +192,22 @@ TEST(LauncherHost, EveryPageAtBothSizesWithTheSelectedItemAndPlayInAccent) {
     }
 }
 
+TEST(LauncherHost, ThemesColourTheSelectedItemAndPlay) {
+    const struct {
+        const char* name;
+        Rgb accent;
+    } themes[] = {{"blue-amber", {255, 201, 61}}, {"grey-red", {232, 77, 61}}, {"navy-green", kAccent}};
+    const Size& size = kSizes[0];
+    for (const auto& t : themes) {
+        testkit::Bmp bmp = Shoot({"--theme", t.name}, std::string("theme_") + t.name, size);
+        if (!bmp.ok) continue;
+        const uint8_t* item = bmp.At(22 + 10 + 6, (int)(size.headerHeight + 0.6f * 22 + 10 + 6));
+        const uint8_t* play = bmp.At((int)size.playLeft + 20, size.h - 39);
+        EXPECT_TRUE(Near(item, t.accent)) << t.name << ": " << Describe(item);
+        EXPECT_TRUE(Near(play, t.accent)) << t.name << ": " << Describe(play);
+    }
+}
+
 TEST(LauncherHost, RefusedPlayIsDrawnInFrameColour) {
     for (const Size& size : kSizes) {
         testkit::Bmp bmp = Shoot({}, "refused_" + std::to_string(size.w), size, "ready = off\n");

@@ -6,7 +6,7 @@
 //                     [--screenshot FILE --frames N]   picture after N frames, then exit
 //                     [--signal-shot FILE]             picture on each SIGUSR1
 //                     [--pad a,b,x,y,l1,r1,start,...]  presses of a virtual controller
-//                     [--click X,Y@F] [--key NAME@F]   input injected at frame F
+//                     [--click X,Y@F]                  a click injected at frame F
 //                     [--prompt]                       shows the prompt at start
 //                     [--api-root URL] [--install-dir DIR] [--program-name NAME] [--version V]
 //                                                      the Updates page's updater
@@ -64,10 +64,7 @@ struct Options {
     std::vector<std::string> pad;
     struct Injected {
         int frame = 0;
-        bool click = false;
         float x = 0, y = 0;
-        std::string keyName;
-        ImGuiKey key = ImGuiKey_None;
     };
     std::vector<Injected> injected;
     bool prompt = false;
@@ -77,12 +74,6 @@ struct Options {
     std::string programName = "qel_launcher_host";
     std::string version = "1.0.0";
 };
-
-ImGuiKey KeyByName(const std::string& name) {
-    for (int k = ImGuiKey_NamedKey_BEGIN; k < ImGuiKey_NamedKey_END; k++)
-        if (name == ImGui::GetKeyName((ImGuiKey)k)) return (ImGuiKey)k;
-    return ImGuiKey_None;
-}
 
 // Splits "A@F" into A and F.
 bool SplitAt(const std::string& text, std::string* what, int* frame) {
@@ -126,11 +117,6 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             Options::Injected in;
             std::string where;
             if (!SplitAt(v, &where, &in.frame) || std::sscanf(where.c_str(), "%f,%f", &in.x, &in.y) != 2) return false;
-            in.click = true;
-            o->injected.push_back(in);
-        } else if (a == "--key") {
-            Options::Injected in;
-            if (!SplitAt(v, &in.keyName, &in.frame)) return false;
             o->injected.push_back(in);
         } else if (a == "--api-root") {
             o->apiRoot = v;
@@ -447,8 +433,6 @@ int main(int argc, char** argv) {
         std::optional<qel::Prompt> asked = launcher.config.promptBeforePlay();
         if (asked) launcher.ShowPrompt(std::move(*asked));
     }
-    for (Options::Injected& in : opt.injected)
-        if (!in.click) in.key = KeyByName(in.keyName);
 
     int frame = 0;
     int result = 0;
@@ -479,15 +463,11 @@ int main(int argc, char** argv) {
             }
         }
         for (const Options::Injected& in : opt.injected) {
-            if (in.click && in.frame == frame) {
+            if (in.frame == frame) {
                 io.AddMousePosEvent(in.x, in.y);
                 io.AddMouseButtonEvent(0, true);
-            } else if (in.click && in.frame + 1 == frame) {
+            } else if (in.frame + 1 == frame) {
                 io.AddMouseButtonEvent(0, false);
-            } else if (!in.click && in.frame == frame) {
-                io.AddKeyEvent(in.key, true);
-            } else if (!in.click && in.frame + 1 == frame) {
-                io.AddKeyEvent(in.key, false);
             }
         }
 
