@@ -1,7 +1,9 @@
 // fuzz-sources: support/text_file_settings.cpp support/settings_store.cpp support/platform.cpp
-// launcher/app/toml_settings.cpp The two settings stores on arbitrary files: a few Set and Clear calls, a save, and a
-// fresh store on what was written. What a store wrote reads back to the same values, saving it again changes nothing,
-// and every line the store does not understand is kept byte for byte, in order.
+// fuzz-sources: launcher/app/toml_settings.cpp
+// The two settings stores on arbitrary files: a few Set and Clear calls, a
+// save, and a fresh store on what was written. What a store wrote reads back
+// to the same values, saving it again changes nothing, and every line the
+// store does not understand is kept byte for byte, in order.
 #include "launcher/app/toml_settings.h"
 #include "support/text_file_settings.h"
 

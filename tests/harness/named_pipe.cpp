@@ -13,9 +13,13 @@ NamedPipe::NamedPipe(std::string path, int graceSeconds) : path_(std::move(path)
     rescue_ = std::thread([this, graceSeconds] {
         for (int i = 0; i < graceSeconds * 100 && !stop_.load(); i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        // Succeeds only while a reader waits in open(); it then reads the end.
-        int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) close(fd);
+        // From then on every reader waiting in open() is let through, and reads
+        // the end of the pipe at once. Opening succeeds only while one waits.
+        while (!stop_.load()) {
+            int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     });
 }
 

@@ -1,6 +1,7 @@
 // A named pipe for tests of code that must never wait on one. Opening a pipe
-// for reading waits for a writer; after a grace time this opens the write end
-// once, so code that blocks is released and the test fails instead of hanging.
+// for reading waits for a writer; after a grace time this keeps opening the
+// write end, so code that blocks is released and the test fails instead of
+// hanging.
 #pragma once
 
 #include <atomic>
