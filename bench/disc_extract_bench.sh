@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Disc image benchmark: extracts a generated image of about 2 GiB and, on the
 # same disk in the same run, copies the same bytes with cat and cp; then
-# measures the bytes read to identify a 7 GiB sparse image. Page cache warm.
+# measures the bytes read to identify a 7 GiB sparse image, and the CPU time
+# to refuse or extract the crafted images of the tests. Page cache warm.
 # Needs about 3 x the image size free; removes everything it made at the end.
 # Usage: bench/disc_extract_bench.sh [MIB] [ROUNDS]     (defaults: 2100 3)
 #        bench/disc_extract_bench.sh --build-only        (what ./test.sh runs)
@@ -67,3 +68,6 @@ echo "== identifying a 7 GiB sparse image (volume at the highest base)"
 "$bench" sparse "$work/sparse.iso"
 "$bench" identify "$work/sparse.iso"
 echo "expected at most: 4 probes x 20 + 32 descriptor + root table + 16384 of default.xex"
+
+echo "== crafted images that list far more than they hold"
+"$bench" crafted "$work"
