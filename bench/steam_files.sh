@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Steam's files and process test at large sizes, beside cp, python3-vdf and pgrep.
 # Usage: bench/steam_files.sh   (builds the bench program in build/ first)
+#        --build-only stops after the build, as ./test.sh runs it
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cmake --build "$root/build" --target steam_files_bench >/dev/null
+[ "${1:-}" = --build-only ] && exit 0
 "$root/build/steam_files_bench"
