@@ -2,6 +2,7 @@
 
 #include "support/task.h"
 #include "tests/harness/http_server.h"
+#include "tests/support/update/update_test_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -206,12 +207,8 @@ TEST(ChooseRelease, FollowsTheChannelTable) {
 
 // ---- CheckForUpdate through a fake fetch ----------------------------------------
 
-struct FakeApi {
-    std::map<std::string, std::string> answers; // URL -> body; missing: a failure
-    std::vector<std::string> asked;
-    std::vector<std::string> log;
-    std::function<void(qel::Task*)> onFetch;
-
+// The kit's scripted fetch, attached to the launcher's own configuration.
+struct FakeApi : updatetest::FakeFetch {
     qel::UpdaterConfig Config() {
         qel::UpdaterConfig config;
         config.repo = "Korvanta/mirvel-collection";
@@ -219,16 +216,7 @@ struct FakeApi {
         config.assetGlob = kGlob;
         config.tagPrefix = "packages-v";
         config.apiBase = "https://api.test";
-        config.fetchFn = [this](const std::string& url, std::string& body, qel::Task* task) {
-            asked.push_back(url);
-            if (onFetch) onFetch(task);
-            auto it = answers.find(url);
-            if (it == answers.end())
-                return std::string("The download failed. Check your internet connection and try again.");
-            body = it->second;
-            return std::string();
-        };
-        config.logFn = [this](const std::string& line) { log.push_back(line); };
+        Attach(config);
         return config;
     }
 };

@@ -5,6 +5,7 @@
 #include "support/task.h"
 #include "tests/harness/http_server.h"
 #include "tests/harness/temp_dir.h"
+#include "tests/support/update/update_test_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -27,22 +28,10 @@ std::string Upper(std::string text) {
     return text;
 }
 
-struct FakeFetch {
-    std::map<std::string, std::string> answers;
-    std::vector<std::string> asked;
-    std::vector<std::string> log;
-
+struct FakeFetch : updatetest::FakeFetch {
     qel::UpdaterConfig Config() {
         qel::UpdaterConfig config;
-        config.fetchFn = [this](const std::string& url, std::string& body, qel::Task*) {
-            asked.push_back(url);
-            auto it = answers.find(url);
-            if (it == answers.end())
-                return std::string("The download failed. Check your internet connection and try again.");
-            body = it->second;
-            return std::string();
-        };
-        config.logFn = [this](const std::string& line) { log.push_back(line); };
+        Attach(config);
         return config;
     }
 };
