@@ -47,6 +47,19 @@ const std::string& ClosedReleaseServer() {
     return url;
 }
 
+qel::ReleaseInfo LauncherRelease(const std::string& version) {
+    qel::ReleaseInfo r;
+    r.version = version;
+    r.channel = "stable";
+    r.assetName = "MirvelCollection-" + version + "-linux-x86_64.AppImage";
+    r.assetUrl = ClosedReleaseServer() + "/asset";
+    return r;
+}
+
+void WaitWhileRunning(qel::Task& task) {
+    while (task.state.load() == qel::Task::Running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // ---- Xvfb ------------------------------------------------------------------
 
 namespace {

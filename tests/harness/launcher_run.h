@@ -3,6 +3,8 @@
 // xdg-open scripts first on PATH that record their arguments.
 #pragma once
 
+#include "support/task.h"
+#include "support/update/updater_config.h"
 #include "tests/harness/temp_dir.h"
 
 #include <cstdint>
@@ -18,6 +20,11 @@ namespace testkit {
 // runs and Apps built by tests check for updates there unless a test gives its
 // own server, so no test reaches the real release API.
 const std::string& ClosedReleaseServer();
+
+// A release of the launcher itself, its asset on ClosedReleaseServer().
+qel::ReleaseInfo LauncherRelease(const std::string& version);
+// Polls until the task's worker has left Running.
+void WaitWhileRunning(qel::Task& task);
 
 // An Xvfb server for this test process, started on first use with the given
 // screen size and stopped at exit. Returns the DISPLAY value (":N"), or empty

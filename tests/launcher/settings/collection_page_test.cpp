@@ -25,18 +25,9 @@ namespace {
 // Read when the program starts, before any test sets it.
 const bool kStartedByRestart = getenv("MIRVEL_RESTART_TEST") != nullptr;
 
-void WaitWhileRunning(qel::Task& task) {
-    while (task.state.load() == qel::Task::Running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+using testkit::WaitWhileRunning;
 
-qel::ReleaseInfo Release(const std::string& version) {
-    qel::ReleaseInfo r;
-    r.version = version;
-    r.channel = "stable";
-    r.assetName = "MirvelCollection-" + version + "-linux-x86_64.AppImage";
-    r.assetUrl = testkit::ClosedReleaseServer() + "/asset";
-    return r;
-}
+qel::ReleaseInfo Release(const std::string& version) { return testkit::LauncherRelease(version); }
 
 class CollectionPage : public ::testing::Test {
 protected:
