@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -31,10 +33,19 @@ void RemoveDataHome() {
 const std::string& DataHome() {
     std::string& folder = DataHomeFolder();
     if (folder.empty()) {
+        std::error_code ec;
         std::string pattern = (fs::temp_directory_path() / "mirvel-data-XXXXXX").string();
         if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
         folder = pattern;
         std::atexit(RemoveDataHome);
+        // Apps built by tests look for Steam under HOME: never the account's own.
+        const passwd* account = getpwuid(getuid());
+        const char* home = getenv("HOME");
+        if (!home || !*home || (account && account->pw_dir && std::string(home) == account->pw_dir)) {
+            std::string fakeHome = folder + "/home";
+            fs::create_directories(fakeHome, ec);
+            setenv("HOME", fakeHome.c_str(), 1);
+        }
     }
     // Set every time: another test may have pointed it elsewhere.
     setenv("XDG_DATA_HOME", folder.c_str(), 1);
