@@ -7,7 +7,9 @@
 #include "launcher/dash/frame.h"
 #include "launcher/dash/overlays.h"
 #include "launcher/library/game_page.h"
+#include "launcher/library/home_page.h"
 #include "launcher/library/install_page.h"
+#include "launcher/online/projects_page.h"
 #include "support/text_file_settings.h"
 
 #include <imgui.h>
@@ -90,6 +92,10 @@ void App::Init() {
     updaterConfig.stateFile = DataDir() + "/update-state.txt";
     if (!releaseServer.empty()) updaterConfig.apiBase = releaseServer;
 
+    std::vector<int> artIds;
+    for (int i = 0; i < kGameCount; i++) artIds.push_back((int)Games()[i].artId);
+    art = MakeArtCache(artIds, upload);
+
     int w = 0, h = 0;
     std::vector<uint8_t> pixels;
     if (upload && DecodeImage(BuiltinLogoPng(), &w, &h, &pixels)) logo = upload(w, h, pixels.data());
@@ -97,6 +103,9 @@ void App::Init() {
         chatIcon = UploadMask(upload, BuiltinChatMask());
         steamIcon = UploadMask(upload, BuiltinSteamMask());
     }
+
+    projects = std::make_unique<mirvel::Projects>(upload, !options.offline);
+    projects->Start();
 
     for (int i = 0; i < kGameCount; i++) {
         games[i] = std::make_unique<GameState>();
@@ -106,6 +115,11 @@ void App::Init() {
     RefreshInstallStates();
     ResetGamePageFocus();
 
+    // Offline: the art pass must see the flag before it starts.
+    if (options.offline) online = false;
+    art->Start();
+
+    if (options.hover >= 0 && options.hover <= 2) SelectHomeTile(options.hover);
     if (options.testPlay >= 0 && options.testPlay <= 2) LaunchGame(options.testPlay);
     if (options.testDownload >= 0 && options.testDownload <= 2)
         RequestGameUpdateCheck(Games()[options.testDownload], games[options.testDownload]->jobs, false);
@@ -178,6 +192,8 @@ bool App::Frame() {
         return false;
     }
 
+    if (art) art->Poll();
+    if (projects) projects->Poll();
     for (int g = 0; g < kGameCount; g++) PollGameTask(g);
     if (view != lastView) {
         dash::StartTransition();
@@ -185,6 +201,9 @@ bool App::Frame() {
     }
     dash::BeginFrame(fonts);
     switch (view) {
+    case Home:
+        DrawHome(*this);
+        break;
     case GamePage:
         DrawGamePage(*this, game);
         break;
@@ -193,6 +212,9 @@ bool App::Frame() {
         break;
     case Install:
         DrawInstallPage(*this, game);
+        break;
+    case Projects:
+        DrawProjects(*this);
         break;
     default:
         break; // pages still to come draw nothing
@@ -208,11 +230,17 @@ void App::Shutdown() {
     for (auto& g : games)
         if (g) g->task.cancel.exchange(true);
     for (auto& g : games) g.reset();
+    projects.reset();
+    art.reset();
     gamePid = 0;
 }
 
-void App::GoHome(int) {
+void App::GoHome(int tile) {
     RefreshInstallStates();
+    if (tile >= 0)
+        SelectHomeTile(tile);
+    else if (tile == -2)
+        SelectProjectsTile();
     view = Home;
 }
 

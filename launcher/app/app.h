@@ -10,6 +10,8 @@
 #include "launcher/library/disc_finder.h"
 #include "launcher/library/game_jobs.h"
 #include "launcher/library/saves.h"
+#include "launcher/online/art_cache.h"
+#include "launcher/online/projects.h"
 #include "launcher/settings/settings_page.h"
 #include "support/settings_store.h"
 #include "support/system_fonts.h"
@@ -56,6 +58,8 @@ public:
     int32_t installState[kGameCount] = {0, 0, 0};
     std::unique_ptr<GameState> games[kGameCount];
     std::unique_ptr<qel::SettingsStore> settings;
+    std::unique_ptr<ArtCache> art;
+    std::unique_ptr<mirvel::Projects> projects;
     Texture logo;
     DiscFinder discFinder;
     qel::FontSet fonts;
@@ -97,6 +101,7 @@ public:
     bool SpawnGame(const std::string& program, const std::string& workDir, const std::vector<std::string>& args,
                    const std::string& title, int index);
     void PollGames();
+    bool LaunchTarvok(); // the separate game (tarvok.cpp)
 
     void OnFileDropped(const std::string& path);
     void RefreshInstallStates();

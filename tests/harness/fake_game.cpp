@@ -1,12 +1,15 @@
 #include "tests/harness/fake_game.h"
 
 #include "launcher/app/paths.h"
+#include "tests/harness/curl_stand_in.h"
+#include "tests/harness/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -33,6 +36,14 @@ const std::string& DataHome() {
         if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
         folder = pattern;
         std::atexit(RemoveDataHome);
+        // In-process Apps start downloads: a curl that fails as if offline
+        // comes first on PATH, so no test reaches the internet by accident.
+        std::string bin = folder + "/.offline-bin";
+        fs::create_directories(bin);
+        WriteFile(bin + "/curl", "#!/bin/sh\n" + OfflineCurlBody());
+        chmod((bin + "/curl").c_str(), 0755);
+        const char* path = std::getenv("PATH");
+        setenv("PATH", (bin + ":" + (path ? path : "")).c_str(), 1);
     }
     // Set every time: another test may have pointed it elsewhere.
     setenv("XDG_DATA_HOME", folder.c_str(), 1);

@@ -1,5 +1,8 @@
 #include "tests/harness/launcher_run.h"
 
+#include "tests/harness/curl_stand_in.h"
+#include "tests/harness/png.h"
+
 #include "support/platform.h"
 
 #include <gtest/gtest.h>
@@ -106,10 +109,8 @@ void LauncherRun::WriteScript(const std::string& path, const std::string& body) 
 void LauncherRun::SetStandIn(const std::string& name, const std::string& body) {
     std::string log = dir / ("calls/" + name + ".log");
     // Record every argument on its own line, then the end mark, then act.
-    std::string record = "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log +
-                         "'; done\n"
-                         "printf '%s\\n' --end-- >> '" +
-                         log + "'\n";
+    // One printf, so one write: calls of stand-ins running at once do not interleave.
+    std::string record = "printf '%s\\n' \"$@\" --end-- >> '" + log + "'\n";
     WriteScript(binDir + "/" + name, record + body);
 }
 
@@ -126,6 +127,16 @@ LauncherRun::LauncherRun() {
     SetStandIn("zenity", "exit 1");
     SetStandIn("kdialog", "exit 1");
     SetStandIn("xdg-open", "exit 0");
+    SetStandIn("curl", OfflineCurlBody());
+}
+
+void LauncherRun::UseCurlServer(int port) { SetStandIn("curl", ServerCurlBody(port)); }
+
+std::vector<std::string> LauncherRun::CurlAddresses() const {
+    std::vector<std::string> out;
+    for (const std::vector<std::string>& call : Calls("curl"))
+        if (!call.empty()) out.push_back(call.back());
+    return out;
 }
 
 std::string ReviewPath(const std::string& name) {
@@ -288,7 +299,13 @@ Bmp ReadBmp(const std::string& path) {
 }
 
 bool BmpToPng(const std::string& bmpPath, const std::string& pngPath) {
-    if (access("/usr/bin/convert", X_OK) != 0) return false;
+    if (access("/usr/bin/convert", X_OK) != 0) {
+        // No ImageMagick (a plain Debian): the tests' own encoder.
+        Bmp bmp = ReadBmp(bmpPath);
+        if (!bmp.ok) return false;
+        WriteFile(pngPath, EncodePng(bmp.width, bmp.height, 3, bmp.rgb));
+        return true;
+    }
     std::string cmd =
         "/usr/bin/convert " + qel::ShellQuote(bmpPath) + " " + qel::ShellQuote(pngPath) + " >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;

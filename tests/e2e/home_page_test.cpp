@@ -1,0 +1,281 @@
+// The home page and the other-projects page of the real launcher under Xvfb,
+// with curl's stand-in offline or pointed at a loopback server.
+#include "launcher/app/app.h"
+#include "launcher/app/catalogue.h"
+#include "launcher/library/home_page.h"
+#include "launcher/online/art_cache.h"
+#include "launcher/online/projects.h"
+#include "tests/harness/dash_window.h"
+#include "tests/harness/fake_game.h"
+#include "tests/harness/http_server.h"
+#include "tests/harness/launcher_run.h"
+#include "tests/harness/png.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fstream>
+
+using testkit::LauncherRun;
+
+namespace {
+
+// Screenshot pixels: 1440 x 860, so one reference unit is 1.125 pixels.
+constexpr float kScale = 1.125f;
+// The items stand on this line (units): 860 px less 78 units.
+constexpr float kBottom = 860.0f / kScale - 78.0f;
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb Pixel(const testkit::Bmp& bmp, float x, float y) {
+    const uint8_t* p = bmp.At((int)(x * kScale), (int)(y * kScale));
+    return {p[0], p[1], p[2]};
+}
+
+bool Near(Rgb a, Rgb b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+std::string Show(Rgb c) {
+    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
+}
+
+// A game card without art: its accent at 80 % over the page's (8, 8, 10).
+Rgb AccentCard(int g) {
+    const float* c = mirvel::Games()[g].colour;
+    return {(int)(c[0] * 255 * 0.8f + 8 * 0.2f), (int)(c[1] * 255 * 0.8f + 8 * 0.2f),
+            (int)(c[2] * 255 * 0.8f + 10 * 0.2f)};
+}
+
+// Centre x of each card at rest, the first one focused (units).
+const float kCardCentre[4] = {128, 290, 438, 586};
+
+testkit::Bmp Shoot(LauncherRun& run, std::vector<std::string> args, const std::string& review,
+                   testkit::RunResult* out = nullptr) {
+    std::string shot = run.dir / "shot.bmp";
+    std::vector<std::string> all = {"--screenshot", shot};
+    all.insert(all.end(), args.begin(), args.end());
+    testkit::RunResult r = run.Run(all);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    if (out) *out = r;
+    testkit::Bmp bmp = testkit::ReadBmp(shot);
+    EXPECT_TRUE(bmp.ok) << bmp.error;
+    if (bmp.ok && !review.empty()) testkit::BmpToPng(shot, testkit::ReviewPath(review));
+    return bmp;
+}
+
+std::string SolidPng(int w, int h, Rgb c) {
+    std::vector<uint8_t> px;
+    for (int i = 0; i < w * h; i++) {
+        px.push_back((uint8_t)c.r);
+        px.push_back((uint8_t)c.g);
+        px.push_back((uint8_t)c.b);
+        px.push_back(255);
+    }
+    return testkit::EncodePng(w, h, 4, px);
+}
+
+std::string Served(const std::string& https) { return "/" + https.substr(std::string("https://").size()); }
+
+std::vector<std::string> ArtAddresses() {
+    std::vector<std::string> out;
+    for (int g = 0; g < mirvel::kGameCount; g++) {
+        const mirvel::GameArt* row = mirvel::FindGameArt((int)mirvel::Games()[g].artId);
+        for (const char* p : {row->grid, row->hero, row->logo}) out.push_back(std::string(mirvel::kArtCdnBase) + p);
+    }
+    return out;
+}
+
+std::vector<std::string> ProjectAddresses() {
+    std::vector<std::string> out;
+    for (const mirvel::ProjectInfo& row : mirvel::Projects::List()) {
+        out.push_back(std::string(mirvel::kGitHubApi) + "/repos/" + row.owner + "/" + row.repo);
+        if (*row.cardUrl) out.push_back(row.cardUrl);
+        if (*row.heroUrl) out.push_back(row.heroUrl);
+    }
+    return out;
+}
+
+TEST(HomePage, OfflineFreshDataFolderShowsAccentCardsAndCallsNoCurl) {
+    LauncherRun run;
+    testkit::Bmp bmp = Shoot(run, {"--offline"}, "home-no-art.png");
+    ASSERT_TRUE(bmp.ok);
+    EXPECT_TRUE(run.CurlAddresses().empty());
+    const float y = kBottom - 60.0f;
+    for (int g = 0; g < 3; g++) {
+        Rgb got = Pixel(bmp, kCardCentre[g], y);
+        EXPECT_TRUE(Near(got, AccentCard(g), 6)) << g << " " << Show(got) << " want " << Show(AccentCard(g));
+    }
+    EXPECT_TRUE(Near(Pixel(bmp, kCardCentre[3], y), {28, 29, 34}, 3)) << Show(Pixel(bmp, kCardCentre[3], y));
+}
+
+TEST(HomePage, ArtIsDownloadedOnceCachedAndShownOfflineFromTheCache) {
+    testkit::HttpServer server;
+    const Rgb grid = {20, 200, 60}, hero = {200, 30, 160}, logo = {250, 250, 250};
+    std::vector<std::string> art = ArtAddresses();
+    std::vector<std::string> bytes;
+    for (size_t i = 0; i < art.size(); i++) {
+        int kind = (int)(i % 3);
+        bytes.push_back(kind == 0   ? SolidPng(60, 90, grid)
+                        : kind == 1 ? SolidPng(384, 124, hero)
+                                    : SolidPng(80, 30, logo));
+        server.Route(Served(art[i]), testkit::HttpServer::Text(bytes.back(), 200, "image/png"));
+    }
+    LauncherRun run;
+    run.UseCurlServer(server.Port());
+    testkit::Bmp bmp = Shoot(run, {"--frames", "300"}, "home-art.png");
+    ASSERT_TRUE(bmp.ok);
+    std::vector<std::string> called = run.CurlAddresses();
+    for (const std::string& a : art) EXPECT_EQ(std::count(called.begin(), called.end(), a), 1) << a;
+    for (size_t i = 0; i < art.size(); i++) {
+        int g = (int)(i / 3);
+        std::string file = run.DataDir() + "/cache/art/" + std::to_string(mirvel::Games()[g].artId) + "/" +
+                           mirvel::ArtCache::KindName((int)(i % 3)) + art[i].substr(art[i].rfind('.'));
+        EXPECT_EQ(testkit::ReadFile(file), bytes[i]) << file;
+    }
+    const float y = kBottom - 60.0f;
+    EXPECT_TRUE(Near(Pixel(bmp, kCardCentre[0], y), grid, 4)) << Show(Pixel(bmp, kCardCentre[0], y));
+    Rgb backdrop = Pixel(bmp, 1100, 300);
+    EXPECT_GT(backdrop.r, backdrop.g + 20) << Show(backdrop);
+    EXPECT_GT(backdrop.b, backdrop.g + 20) << Show(backdrop);
+
+    // Again offline: no curl at all, the same pictures from the cache.
+    size_t before = called.size();
+    testkit::Bmp again = Shoot(run, {"--offline", "--frames", "300"}, "home-art-offline.png");
+    ASSERT_TRUE(again.ok);
+    EXPECT_EQ(run.CurlAddresses().size(), before);
+    EXPECT_TRUE(Near(Pixel(again, kCardCentre[2], y), grid, 4)) << Show(Pixel(again, kCardCentre[2], y));
+}
+
+TEST(HomePage, ProjectsArePickedUpPerRowAndTheirPicturesShown) {
+    testkit::HttpServer server;
+    const auto& list = mirvel::Projects::List();
+    for (size_t i = 0; i < list.size(); i++) {
+        std::string api = std::string(mirvel::kGitHubApi) + "/repos/" + list[i].owner + "/" + list[i].repo;
+        server.Route(Served(api), testkit::HttpServer::Json("{\"full_name\": \"x\", \"stargazers_count\": 1, "
+                                                            "\"pushed_at\": \"2024-03-05T10:00:00Z\"}"));
+        if (*list[i].cardUrl)
+            server.Route(Served(list[i].cardUrl), testkit::HttpServer::Text(SolidPng(46, 21, {230, 120, 20})));
+        if (*list[i].heroUrl)
+            server.Route(Served(list[i].heroUrl), testkit::HttpServer::Text(SolidPng(192, 62, {30, 90, 220})));
+    }
+    LauncherRun run;
+    run.UseCurlServer(server.Port());
+    testkit::Bmp bmp = Shoot(run, {"--view", "projects", "--frames", "300"}, "projects-data.png");
+    ASSERT_TRUE(bmp.ok);
+    std::vector<std::string> want = ProjectAddresses(), got;
+    for (const std::string& a : run.CurlAddresses())
+        if (std::find(want.begin(), want.end(), a) != want.end()) got.push_back(a);
+    EXPECT_EQ(got, want);
+    // Row 0's hero fills the page behind the shade; card 1 shows its picture.
+    Rgb back = Pixel(bmp, 1200, 60);
+    EXPECT_GT(back.b, back.r + 20) << Show(back);
+    Rgb card = Pixel(bmp, 556 + 230 + 108, 150 + 50);
+    EXPECT_TRUE(Near(card, {230, 120, 20}, 6)) << Show(card);
+
+    // Offline without a cache: the page with its fallbacks.
+    LauncherRun bare;
+    Shoot(bare, {"--view", "projects", "--offline"}, "projects-offline.png");
+    EXPECT_TRUE(bare.CurlAddresses().empty());
+}
+
+TEST(HomePage, ProjectsPageKeysOpenTheFocusedRowsPages) {
+    LauncherRun run;
+    Shoot(run, {"--offline", "--view", "projects", "--press", "right,down,a,y"}, "");
+    const mirvel::ProjectInfo& row = mirvel::Projects::List()[4];
+    std::string page = std::string(mirvel::kGitHubSite) + row.owner + "/" + row.repo;
+    std::vector<std::vector<std::string>> calls = run.Calls("xdg-open");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], std::vector<std::string>{page + "/releases/latest"});
+    EXPECT_EQ(calls[1], std::vector<std::string>{page});
+}
+
+TEST(HomePage, ExitTileEndsTheRunWithoutAScreenshot) {
+    LauncherRun run;
+    std::string shot = run.dir / "shot.bmp";
+    testkit::RunResult r = run.Run({"--screenshot", shot, "--offline", "--frames", "200", "--press",
+                                    "right,right,right,right,right,right,right,a"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_FALSE(testkit::Exists(shot));
+}
+
+TEST(HomePage, BackFromPagesComesHomeToTheirTile) {
+    const float grownOnly = kBottom - 230.0f; // inside a focused card, above a resting one
+    {
+        LauncherRun run;
+        testkit::Bmp bmp =
+            Shoot(run, {"--offline", "--press", "right,right,right,a,b", "--frames", "90"}, "home-projects-card.png");
+        ASSERT_TRUE(bmp.ok);
+        EXPECT_TRUE(Near(Pixel(bmp, 500, grownOnly), {28, 29, 34}, 3)) << Show(Pixel(bmp, 500, grownOnly));
+    }
+    {
+        LauncherRun run;
+        testkit::Bmp bmp = Shoot(run, {"--offline", "--view", "hub:2", "--press", "b"}, "home-card-2.png");
+        ASSERT_TRUE(bmp.ok);
+        EXPECT_TRUE(Near(Pixel(bmp, 350, grownOnly), AccentCard(2), 6)) << Show(Pixel(bmp, 350, grownOnly));
+        EXPECT_FALSE(Near(Pixel(bmp, 60, grownOnly), AccentCard(0), 30)); // card 0 is at rest
+    }
+    {
+        LauncherRun run;
+        Shoot(run, {"--offline", "--press", "right,right,right,right,right", "--frames", "90"}, "home-side-tile.png");
+    }
+}
+
+// Processes whose command line holds the text (curl left behind by a run).
+int ProcessesWith(const std::string& needle) {
+    int n = 0;
+    DIR* d = opendir("/proc");
+    if (!d) return 0;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline");
+        std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (cmd.find(needle) != std::string::npos) n++;
+    }
+    closedir(d);
+    return n;
+}
+
+TEST(HomePage, StallingAddressesNeitherHoldTheRunNorOutliveIt) {
+    testkit::HttpServer server;
+    std::vector<std::string> all = ArtAddresses(), projects = ProjectAddresses();
+    all.insert(all.end(), projects.begin(), projects.end());
+    for (const std::string& a : all) server.Route(Served(a), testkit::HttpServer::Stall(100000, 10));
+    LauncherRun run;
+    run.UseCurlServer(server.Port());
+    testkit::RunResult r;
+    testkit::Bmp bmp = Shoot(run, {"--frames", "45"}, "", &r);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_TRUE(bmp.ok);
+    EXPECT_GE(run.CurlAddresses().size(), 1u);
+    std::string needle = "127.0.0.1:" + std::to_string(server.Port());
+    int left = ProcessesWith(needle);
+    for (int i = 0; i < 50 && left > 0; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        left = ProcessesWith(needle);
+    }
+    EXPECT_EQ(left, 0);
+}
+
+TEST(HomePage, SmallWindowScreenshot) {
+    testkit::DataHome();
+    testkit::DashWindow w(800, 480);
+    ASSERT_TRUE(w.ok) << w.error;
+    mirvel::ResetHomePageState();
+    mirvel::AppOptions o;
+    o.offline = true;
+    mirvel::App app(o, nullptr, w.window);
+    app.Init();
+    w.Frame([&] { mirvel::DrawHome(app); });
+    w.Frame([&] { mirvel::DrawHome(app); }, testkit::ReviewPath("home-800x480.bmp"));
+    testkit::Bmp bmp = testkit::ReadBmp(testkit::ReviewPath("home-800x480.bmp"));
+    ASSERT_TRUE(bmp.ok) << bmp.error;
+    EXPECT_EQ(bmp.width, 800);
+    testkit::BmpToPng(testkit::ReviewPath("home-800x480.bmp"), testkit::ReviewPath("home-800x480.png"));
+    mirvel::online = true;
+}
+
+} // namespace
