@@ -13,7 +13,7 @@ namespace testkit {
 
 std::string OfflineCurlBody() {
     // curl's own "could not resolve host" exit code.
-    return "echo 'curl: (6) Could not resolve host' >&2\nexit 6\n";
+    return "exit 6\n";
 }
 
 std::string ServerCurlBody(int port) {

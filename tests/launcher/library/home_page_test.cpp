@@ -4,9 +4,12 @@
 #include "launcher/app/paths.h"
 #include "launcher/dash/dialog.h"
 #include "launcher/dash/frame.h"
+#include "launcher/library/game_page.h"
+#include "launcher/library/install_page.h"
 #include "launcher/online/art_cache.h"
 #include "launcher/online/projects.h"
 #include "launcher/online/projects_page.h"
+#include "launcher/settings/settings_page.h"
 #include "tests/harness/fake_game.h"
 #include "tests/harness/ui_harness.h"
 
@@ -212,6 +215,52 @@ TEST_F(HomePageTest, PagesWithoutArtProjectsOrViewsDrawFallbacks) {
     app->GoHome(0);
     Draw();
     EXPECT_TRUE(h.HasText("NotonthisPCyet"));
+}
+
+} // namespace
+
+namespace {
+
+mirvel::Texture Fake(uintptr_t id, int w, int h) {
+    mirvel::Texture t;
+    t.id = (ImTextureID)id;
+    t.width = w;
+    t.height = h;
+    return t;
+}
+
+// Pictures of the art cache and the projects loader reach every page that shows them.
+TEST_F(HomePageTest, ArtReachesTheHomeGameInstallAndSettingsPages) {
+    Start();
+    app->art->textures[0][mirvel::ArtGrid] = Fake(70, 600, 900);
+    app->art->textures[0][mirvel::ArtHero] = Fake(71, 1920, 620);
+    app->art->textures[0][mirvel::ArtLogo] = Fake(72, 800, 300);
+    app->art->backgrounds[0] = Fake(73, 96, 31);
+    app->projects->views[0].hero = Fake(74, 1920, 620);
+    app->projects->views[3].card = Fake(75, 460, 215);
+    Draw();
+    EXPECT_EQ(h.Images((ImTextureID)70).size(), 1u); // the cover on card 0
+    EXPECT_EQ(h.Images((ImTextureID)71).size(), 1u); // the backdrop
+    ASSERT_EQ(h.Images((ImTextureID)72).size(), 1u); // the logo instead of the title
+    EXPECT_NEAR(h.Images((ImTextureID)72)[0].max.x - h.Images((ImTextureID)72)[0].min.x, 320.0f, 0.5f);
+    EXPECT_FALSE(h.Images((ImTextureID)75).empty()); // a band of the projects card
+    EXPECT_TRUE(h.Images((ImTextureID)74).empty());  // the projects backdrop is transparent now
+    EXPECT_EQ(h.CountText("Tambrel"), 0);
+    Tap(ImGuiKey_RightArrow);
+    Tap(ImGuiKey_RightArrow);
+    Tap(ImGuiKey_RightArrow);
+    EXPECT_EQ(h.Images((ImTextureID)74).size(), 1u);
+
+    app->OpenGamePage(0);
+    h.DashFrame([this] { mirvel::DrawGamePage(*app, 0); });
+    EXPECT_EQ(h.Images((ImTextureID)71).size(), 2u); // backdrop and release notes card
+    EXPECT_EQ(h.Images((ImTextureID)72).size(), 1u);
+    app->OpenInstall(0);
+    h.DashFrame([this] { mirvel::DrawInstallPage(*app, 0); });
+    EXPECT_EQ(h.Images((ImTextureID)71).size(), 1u);
+    app->OpenGameSettings(0, nullptr);
+    h.DashFrame([this] { mirvel::DrawGameSettings(*app, 0); });
+    EXPECT_EQ(h.Images((ImTextureID)73).size(), 1u);
 }
 
 } // namespace
