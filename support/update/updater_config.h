@@ -80,6 +80,8 @@ struct UpdatesState {
     bool checking = false;
     bool installing = false;
     bool restartReady = false;
+    // Nothing runs, no install is under way or pending and a release is offered.
+    bool CanInstall() const;
     // Declared last so they are destroyed first: their workers write the
     // records above until they are joined.
     Task filesTask;

@@ -1,0 +1,62 @@
+// File lists of a program folder ("update-files.txt", "update-retired.txt"):
+// one "<sha256> <size> <path>" line per file and a "version " line. Also the
+// rule that keeps a listed path inside the install folder, and the protected
+// set of paths that install and retire never touch. Text and path handling
+// only: nothing here writes to disk.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qel {
+
+struct FileEntry {
+    std::string path; // relative to the install folder, "/" between parts, as listed
+    uint64_t size = 0;
+    std::string sha256; // 64 lower-case hex digits
+};
+
+struct FileList {
+    std::string version;            // empty when the list has no version line
+    std::vector<FileEntry> entries; // in line order; duplicates are kept
+
+    // The first entry whose path equals path without regard to ASCII letter
+    // case, or null.
+    const FileEntry* Find(std::string_view path) const;
+};
+
+// Lower-case prefixes relative to the install folder, "/" between parts.
+struct ProtectedSet {
+    std::vector<std::string> prefixes;
+
+    // Lower-cases, turns "\" into "/", drops leading "./" and trailing "/".
+    void Add(std::string_view path);
+    // True for a prefix itself and every path below one ("games" covers
+    // "games/x/y.bin" but not "gamesave.bin").
+    bool Contains(std::string_view path) const;
+};
+
+// On failure error (when given) receives "line <n>: <message>".
+std::optional<FileList> ParseFileList(std::string_view text, std::string* error);
+// As ParseFileList; an unreadable file gives "cannot read".
+std::optional<FileList> ReadFileList(const std::string& path, std::string* error);
+
+// 1 to 1024 bytes, not starting with "/", no control bytes, ":" or "\", no
+// empty, "." or ".." part.
+bool IsSafeRelativePath(std::string_view path);
+
+// Relative paths are kept as given; absolute ones only when they lie inside
+// installDir (after resolving links where the path exists).
+ProtectedSet MakeProtectedSet(const std::vector<std::string>& paths, const std::string& installDir);
+
+// The first path that an earlier one already names in any letter case, or
+// that is another listed path with ".new", ".old" or ".undo" added (the names
+// the staged install writes beside a target); empty when there is none. An
+// update's list with such a path would have one file overwrite another.
+std::string FindPathClash(const std::vector<std::string>& paths);
+std::string FindPathClash(const FileList& list);
+
+} // namespace qel
