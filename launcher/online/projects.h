@@ -79,7 +79,9 @@ public:
     // The worker pass (tests call it directly).
     void Run();
 
-    // The separate game's install result, once (tarvok.cpp).
+    // The separate game's install (tarvok.cpp): starts unless one runs; its
+    // result is handed out once.
+    void StartTarvokInstall();
     std::string TarvokInstallResult();
 };
 
