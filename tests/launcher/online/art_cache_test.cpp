@@ -275,14 +275,16 @@ TEST_F(ArtCacheTest, PollUploadsIntoTheSlotsOfEachKind) {
 }
 
 TEST_F(ArtCacheTest, DestroyingDuringAStalledDownloadEndsItAndStartsNoMore) {
-    testkit::HttpServer server;
-    server.Route(ServedPath(0), testkit::HttpServer::Stall(1000, 10));
-    testkit::ScopedCurl curl(temp / "curl", testkit::ServerCurlBody(server.Port()));
+    auto server = std::make_unique<testkit::HttpServer>();
+    server->Route(ServedPath(0), testkit::HttpServer::Stall(1000, 10));
+    testkit::ScopedCurl curl(temp / "curl", testkit::ServerCurlBody(server->Port()));
     auto cache = std::make_unique<ArtCache>(std::vector<int>{kArtId}, nullptr);
     cache->Start();
-    ASSERT_TRUE(server.WaitForRequest(ServedPath(0), 20000));
+    ASSERT_TRUE(server->WaitForRequest(ServedPath(0), 20000));
     auto gone = std::async(std::launch::async, [&] { cache.reset(); });
-    EXPECT_EQ(gone.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "stopping waited for the download";
+    bool ended = gone.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "stopping waited for the download";
+    server.reset(); // ends the stall, should stopping have waited for it
     gone.wait();
     EXPECT_EQ(curl.Addresses().size(), 1u);
     EXPECT_FALSE(fs::exists(Stem(kArtId, "grid") + ".png"));

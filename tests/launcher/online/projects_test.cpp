@@ -307,14 +307,16 @@ TEST_F(ProjectsTest, PollSkipsRowsTheViewsDoNotHave) {
 }
 
 TEST_F(ProjectsTest, DestroyingDuringAStalledDownloadDoesNotWait) {
-    testkit::HttpServer server;
-    server.Route(Served(ApiUrl(0)), testkit::HttpServer::Stall(1000, 5));
-    testkit::ScopedCurl curl(temp / "curl", testkit::ServerCurlBody(server.Port()));
+    auto server = std::make_unique<testkit::HttpServer>();
+    server->Route(Served(ApiUrl(0)), testkit::HttpServer::Stall(1000, 5));
+    testkit::ScopedCurl curl(temp / "curl", testkit::ServerCurlBody(server->Port()));
     auto p = std::make_unique<Projects>(nullptr, true);
     p->Start();
-    ASSERT_TRUE(server.WaitForRequest(Served(ApiUrl(0)), 20000));
+    ASSERT_TRUE(server->WaitForRequest(Served(ApiUrl(0)), 20000));
     auto gone = std::async(std::launch::async, [&] { p.reset(); });
-    EXPECT_EQ(gone.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    bool ended = gone.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(ended);
+    server.reset(); // ends the stall, should stopping have waited for it
     gone.wait();
     EXPECT_EQ(curl.Addresses().size(), 1u);
 }
