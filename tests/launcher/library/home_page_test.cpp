@@ -4,6 +4,7 @@
 #include "launcher/app/paths.h"
 #include "launcher/dash/dialog.h"
 #include "launcher/dash/frame.h"
+#include "launcher/dash/overlays.h"
 #include "launcher/library/game_page.h"
 #include "launcher/library/install_page.h"
 #include "launcher/online/art_cache.h"
@@ -261,6 +262,27 @@ TEST_F(HomePageTest, ArtReachesTheHomeGameInstallAndSettingsPages) {
     app->OpenGameSettings(0, nullptr);
     h.DashFrame([this] { mirvel::DrawGameSettings(*app, 0); });
     EXPECT_EQ(h.Images((ImTextureID)73).size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HomePageTest, TestNotificationWithoutIconsShowsTheGamesCover) {
+    Start();
+    app->art->textures[0][mirvel::ArtGrid] = Fake(81, 600, 900);
+    app->installState[0] = mirvel::Ready; // the achievements rows need an installed game
+    app->OpenGameSettings(0, "Achievements");
+    auto draw = [this] { mirvel::DrawGameSettings(*app, 0); };
+    h.DashFrames(2, draw);
+    for (int i = 0; i < 3; i++) {
+        h.Press(ImGuiKey_DownArrow);
+        h.DashFrames(2, draw);
+    }
+    h.Press(ImGuiKey_Enter);
+    h.DashFrames(2, draw);
+    EXPECT_EQ(mirvel::dash::GetAchievementToast().name, "Test achievement");
+    EXPECT_EQ(mirvel::dash::GetAchievementToast().icon.id, (ImTextureID)81);
 }
 
 } // namespace
