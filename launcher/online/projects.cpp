@@ -226,7 +226,8 @@ void Projects::Run() {
             std::string body;
             bool fromCache = ReadRegularFile(file, &body);
             if (!fromCache && online) {
-                if (qel::CurlFetch(url, body, &fetchTask).empty())
+                // An empty answer is not worth a file: the next start asks again.
+                if (qel::CurlFetch(url, body, &fetchTask).empty() && !body.empty())
                     WriteCacheFile(file, body);
                 else
                     body.clear();

@@ -12,9 +12,13 @@
 #include "launcher/online/projects_page.h"
 #include "launcher/settings/settings_page.h"
 #include "tests/harness/fake_game.h"
+#include "tests/harness/png.h"
+#include "tests/harness/temp_dir.h"
 #include "tests/harness/ui_harness.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using mirvel::App;
 
@@ -283,6 +287,26 @@ TEST_F(HomePageTest, TestNotificationWithoutIconsShowsTheGamesCover) {
     h.DashFrames(2, draw);
     EXPECT_EQ(mirvel::dash::GetAchievementToast().name, "Test achievement");
     EXPECT_EQ(mirvel::dash::GetAchievementToast().icon.id, (ImTextureID)81);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HomePageTest, EveryPictureCachedOfflineLeavesTheVersionInTheFooter) {
+    std::vector<uint8_t> px(4 * 4 * 4, 200);
+    const std::string png = testkit::EncodePng(4, 4, 4, px);
+    for (int g = 0; g < mirvel::kGameCount; g++)
+        for (const char* kind : {"grid", "hero", "logo"})
+            testkit::WriteFile(mirvel::ArtCache::ArtFolder((int)mirvel::Games()[g].artId) + "/" + kind + ".png", png);
+    Start();
+    app->art->thread.join(); // the pass is short: everything comes from the disk
+    EXPECT_EQ(app->art->Status(), "");
+    Draw();
+    EXPECT_TRUE(h.HasText("Version1.0.8"));
+    EXPECT_FALSE(h.HasText("Somegameart"));
+    std::error_code ec;
+    std::filesystem::remove_all(mirvel::CacheDir() + "/art", ec);
 }
 
 } // namespace
