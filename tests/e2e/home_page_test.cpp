@@ -2,9 +2,11 @@
 // with curl's stand-in offline or pointed at a loopback server.
 #include "launcher/app/app.h"
 #include "launcher/app/catalogue.h"
+#include "launcher/app/paths.h"
 #include "launcher/library/home_page.h"
 #include "launcher/online/art_cache.h"
 #include "launcher/online/projects.h"
+#include "launcher/online/projects_page.h"
 #include "tests/harness/dash_window.h"
 #include "tests/harness/fake_game.h"
 #include "tests/harness/http_server.h"
@@ -13,9 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 
+namespace fs = std::filesystem;
 using testkit::LauncherRun;
 
 namespace {
@@ -260,22 +265,81 @@ TEST(HomePage, StallingAddressesNeitherHoldTheRunNorOutliveIt) {
     EXPECT_EQ(left, 0);
 }
 
-TEST(HomePage, SmallWindowScreenshot) {
+template <class T> void GlFetch(T& fn, const char* name) { fn = (T)SDL_GL_GetProcAddress(name); }
+
+// The pages at 800 x 480 through a real window in this process: home without
+// art, with art, the projects card and a side tile focused; the projects page
+// offline without a cache and with data.
+TEST(HomePage, SmallWindowScreenshots) {
     testkit::DataHome();
+    std::error_code ec;
+    fs::remove_all(mirvel::CacheDir(), ec);
     testkit::DashWindow w(800, 480);
     ASSERT_TRUE(w.ok) << w.error;
-    mirvel::ResetHomePageState();
-    mirvel::AppOptions o;
-    o.offline = true;
-    mirvel::App app(o, nullptr, w.window);
-    app.Init();
-    w.Frame([&] { mirvel::DrawHome(app); });
-    w.Frame([&] { mirvel::DrawHome(app); }, testkit::ReviewPath("home-800x480.bmp"));
-    testkit::Bmp bmp = testkit::ReadBmp(testkit::ReviewPath("home-800x480.bmp"));
-    ASSERT_TRUE(bmp.ok) << bmp.error;
-    EXPECT_EQ(bmp.width, 800);
-    testkit::BmpToPng(testkit::ReviewPath("home-800x480.bmp"), testkit::ReviewPath("home-800x480.png"));
-    mirvel::online = true;
+    mirvel::TextureGl& gl = mirvel::textureGl;
+    GlFetch(gl.genTextures, "glGenTextures");
+    GlFetch(gl.deleteTextures, "glDeleteTextures");
+    GlFetch(gl.bindTexture, "glBindTexture");
+    GlFetch(gl.texParameteri, "glTexParameteri");
+    GlFetch(gl.pixelStorei, "glPixelStorei");
+    GlFetch(gl.texImage2D, "glTexImage2D");
+
+    auto shoot = [&](const char* name, bool projectsPage, bool fill) {
+        mirvel::ResetHomePageState();
+        mirvel::ResetProjectsPageState();
+        mirvel::AppOptions o;
+        o.offline = true;
+        mirvel::App app(o, mirvel::UploadTexture, w.window);
+        app.Init();
+        app.art->thread.join(); // offline: from the cache or nothing, quickly
+        app.projects->thread.join();
+        if (fill) mirvel::SelectProjectsTile();
+        if (std::string(name) == "home-800x480-side-tile") mirvel::GetHomePageState().focus = mirvel::HomeSettings;
+        auto page = [&] {
+            app.art->Poll();
+            app.projects->Poll();
+            if (projectsPage)
+                mirvel::DrawProjects(app);
+            else
+                mirvel::DrawHome(app);
+        };
+        w.Frame(page);
+        std::string bmp = testkit::ReviewPath(std::string(name) + ".bmp");
+        w.Frame(page, bmp);
+        testkit::Bmp shot = testkit::ReadBmp(bmp);
+        EXPECT_TRUE(shot.ok) << shot.error;
+        EXPECT_EQ(shot.width, 800);
+        testkit::BmpToPng(bmp, testkit::ReviewPath(std::string(name) + ".png"));
+        app.Shutdown();
+        mirvel::online = true;
+    };
+    shoot("home-800x480-no-art", false, false);
+    shoot("projects-800x480-offline", true, false);
+
+    // Everything in the cache, as a warm start finds it.
+    const Rgb colours[3] = {{200, 120, 40}, {60, 160, 220}, {150, 60, 200}};
+    for (int g = 0; g < mirvel::kGameCount; g++) {
+        std::string folder = mirvel::ArtCache::ArtFolder((int)mirvel::Games()[g].artId);
+        testkit::WriteFile(folder + "/grid.png", SolidPng(60, 90, colours[g]));
+        testkit::WriteFile(folder + "/hero.png", SolidPng(384, 124, {colours[g].b, colours[g].r, colours[g].g}));
+        testkit::WriteFile(folder + "/logo.png", SolidPng(80, 30, {240, 240, 240}));
+    }
+    for (const mirvel::ProjectInfo& row : mirvel::Projects::List()) {
+        std::string base = mirvel::ProjectsCacheDir() + "/" + row.repo;
+        testkit::WriteFile(base + ".json", "{\"full_name\": \"x\", \"description\": \"A port of a classic.\", "
+                                           "\"stargazers_count\": 1, \"pushed_at\": \"2024-03-05T10:00:00Z\"}");
+        if (*row.cardUrl)
+            testkit::WriteFile(base + "_card" + mirvel::PictureExtension(row.cardUrl),
+                               SolidPng(46, 21, {230, 120, 20}));
+        if (*row.heroUrl)
+            testkit::WriteFile(base + "_hero" + mirvel::PictureExtension(row.heroUrl),
+                               SolidPng(192, 62, {30, 90, 220}));
+    }
+    shoot("home-800x480-art", false, false);
+    shoot("home-800x480-projects-card", false, true);
+    shoot("home-800x480-side-tile", false, false);
+    shoot("projects-800x480-data", true, false);
+    fs::remove_all(mirvel::CacheDir(), ec);
 }
 
 } // namespace
