@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <spawn.h>
 #include <string_view>
@@ -66,8 +67,12 @@ std::string CurlFetch(const std::string& url, std::string& out, Task* task) {
         close(fds[0]);
         return kNoCurl;
     }
+    // A larger pipe means fewer wake-ups for large downloads; the default still works.
+    fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
 
-    char buffer[65536];
+    static constexpr size_t kChunk = 1 << 20;
+    std::unique_ptr<char[]> chunk(new char[kChunk]);
+    char* buffer = chunk.get();
     bool readFailed = false;
     for (;;) {
         if (task) {
@@ -87,7 +92,7 @@ std::string CurlFetch(const std::string& url, std::string& out, Task* task) {
                 continue;
             }
         }
-        ssize_t n = read(fds[0], buffer, sizeof(buffer));
+        ssize_t n = read(fds[0], buffer, kChunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             readFailed = true;

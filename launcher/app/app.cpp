@@ -37,7 +37,10 @@ GameState::~GameState() {
 
 App::App(AppOptions o, TextureUploadFn up, SDL_Window* w) : options(std::move(o)), upload(up), window(w) {}
 
-App::~App() { Shutdown(); }
+App::~App() {
+    Shutdown();
+    steam.reset();
+}
 
 ImFont* LoadUiFont(const char* fileName) {
     const std::string folders[3] = {ExeDir() + "/../share/fonts/", "/usr/share/fonts/google-noto/",
@@ -103,6 +106,7 @@ void App::Init() {
         chatIcon = UploadMask(upload, BuiltinChatMask());
         steamIcon = UploadMask(upload, BuiltinSteamMask());
     }
+    StartSteamCheck();
 
     projects = std::make_unique<mirvel::Projects>(upload, !options.offline);
     projects->Start();
@@ -193,6 +197,7 @@ bool App::Frame() {
     }
 
     if (art) art->Poll();
+    PollSteam();
     if (projects) projects->Poll();
     for (int g = 0; g < kGameCount; g++) PollGameTask(g);
     if (view != lastView) {

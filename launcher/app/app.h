@@ -10,6 +10,7 @@
 #include "launcher/library/disc_finder.h"
 #include "launcher/library/game_jobs.h"
 #include "launcher/library/saves.h"
+#include "launcher/online/add_to_steam.h"
 #include "launcher/online/art_cache.h"
 #include "launcher/online/projects.h"
 #include "launcher/settings/settings_page.h"
@@ -18,6 +19,7 @@
 #include "support/task.h"
 #include "support/update/updater_config.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -48,6 +50,19 @@ class App {
 public:
     enum View : int32_t { Home = 0, GamePage = 1, GameSettings = 2, Install = 3, LauncherSettings = 4, Projects = 5 };
 
+    // Shared with the detached Steam check and add-to-Steam threads. The job
+    // writes result, then clears busy, then sets ready; the UI thread reads
+    // result only after it has seen ready.
+    struct SteamState {
+        std::atomic<bool> checkDone{false};
+        std::atomic<bool> found{false};
+        std::atomic<bool> inLibrary{false};
+        std::atomic<bool> busy{false};
+        std::atomic<bool> ready{false};
+        std::atomic<int32_t> stage{0}; // 0 artwork, 1 waiting for Steam to close, 2 adding, 3 opening Steam
+        AddToSteamResult result;
+    };
+
     AppOptions options;
     TextureUploadFn upload = nullptr;
     SDL_Window* window = nullptr;
@@ -68,6 +83,7 @@ public:
     SettingsPageState settingsPage; // the launcher's own settings page
     Texture chatIcon;
     Texture steamIcon;
+    std::shared_ptr<SteamState> steam;
     pid_t gamePid = 0;
     int32_t runningGame = -1;
 
@@ -102,6 +118,14 @@ public:
                    const std::string& title, int index);
     void PollGames();
     bool LaunchTarvok(); // the separate game (tarvok.cpp)
+
+    // Steam and chat tiles (steam_actions.cpp).
+    void StartSteamCheck();
+    std::string SteamButtonLabel() const;
+    void SteamPressed();
+    void StartAddToSteam();
+    void PollSteam();
+    void OpenDiscord();
 
     void OnFileDropped(const std::string& path);
     void RefreshInstallStates();

@@ -229,8 +229,11 @@ static void Activate(App& app, int item) {
         app.OpenProjects();
         break;
     case HomeSteam:
+        app.SteamPressed();
+        break;
     case HomeChat:
-        break; // the Steam and chat actions are not part of this launcher yet
+        app.OpenDiscord();
+        break;
     case HomeSettings:
         app.OpenLauncherSettings();
         break;
@@ -335,8 +338,7 @@ void DrawHome(App& app) {
         } else if (j == HomeProjects) {
             DrawProjectsCard(app, p0, p1, focused);
         } else if (j == HomeSteam) {
-            // The label comes with the Steam actions; until then the tile has none.
-            DrawHomeTile("", 0, focused, &app.steamIcon, IM_COL32(27, 40, 56, 255), p0, p1);
+            DrawHomeTile(app.SteamButtonLabel(), 0, focused, &app.steamIcon, IM_COL32(27, 40, 56, 255), p0, p1);
         } else if (j == HomeChat) {
             DrawHomeTile("Discord", 0, focused, &app.chatIcon, IM_COL32(88, 101, 242, 255), p0, p1);
         } else if (j == HomeSettings) {

@@ -56,6 +56,8 @@ std::string DownloadAndVerify(Task& task, const UpdaterConfig& config, const Rel
         return "";
     }
 
+    // The listed size, when believable, spares the body its regrowing copies.
+    if (release.assetSize > 0 && release.assetSize <= (int64_t(1) << 30)) body.reserve((size_t)release.assetSize);
     std::string error = config.Fetch(release.assetUrl, body, &task);
     if (!error.empty()) return error;
 

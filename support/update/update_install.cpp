@@ -22,9 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kNotAnAppImage = "This copy is not running as an AppImage, "
-                                   "so it cannot update itself. Download the "
-                                   "new version from the release page.";
+const char* const kNotAnAppImage = "This copy is not running as an AppImage, so it cannot update itself. "
+                                   "Download the new version from the release page.";
 const char* const kCannotSaveBeside = "Could not save the update beside the AppImage. Is its folder read only?";
 const char* const kCannotReplace = "Could not replace the AppImage with the new version.";
 const char* const kCannotSaveDownload = "Could not save the download. Is the disk full?";
@@ -32,6 +31,8 @@ const char* const kCannotUnpack = "Could not unpack the update: install unzip wi
 const char* const kNoProgram = "The update did not contain the game's program, so nothing was changed.";
 const char* const kListDamaged = "The update's file list is damaged, so nothing was changed.";
 const char* const kCannotReadUnpacked = "Could not read the unpacked update, so nothing was changed.";
+const char* const kCannotMakeWorkFolder =
+    "Could not make the update's work folder in the temporary folder, so nothing was changed.";
 const char* const kUnsafeWorkFolder = "The update's work folder in the temporary folder belongs to someone else, "
                                       "so nothing was changed.";
 
@@ -78,10 +79,8 @@ std::string InstallAppImage(Task& task, const UpdaterConfig& config, const Relea
     std::string body;
     std::string error = DownloadAndVerify(task, config, release, fs::path(), body);
     if (!error.empty()) return error;
-    if (body.size() < 4 || body.compare(0, 4,
-                                        "\x7f"
-                                        "ELF") != 0)
-        return kUpdateCheckFailed;
+    static const char kElfMagic[4] = {0x7f, 'E', 'L', 'F'};
+    if (body.size() < 4 || body.compare(0, 4, kElfMagic, 4) != 0) return kUpdateCheckFailed;
     if (task.cancel) return "Cancelled.";
     task.SetStatus("Installing the files");
 
@@ -117,7 +116,11 @@ std::string PrepareWorkFolder(const UpdaterConfig& config, const fs::path& work)
     }
     mkdir(work.c_str(), 0700);
     struct stat info;
-    if (lstat(work.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()) {
+    if (lstat(work.c_str(), &info) != 0) {
+        config.Log("cannot make the work folder " + work.string() + ": " + std::generic_category().message(errno));
+        return kCannotMakeWorkFolder;
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid()) {
         config.Log("the work folder " + work.string() + " is not a folder of this user");
         return kUnsafeWorkFolder;
     }
@@ -171,6 +174,13 @@ fs::path FindUpdateRoot(const UpdaterConfig& config, const fs::path& files) {
     return files;
 }
 
+// A staged path whose links all resolve inside the unpacked folder.
+bool StaysInside(const fs::path& path, const fs::path& realRoot) {
+    std::error_code ec;
+    fs::path target = fs::canonical(path, ec);
+    return !ec && !realRoot.empty() && LiesInside(target, realRoot);
+}
+
 // Every regular file below the root, as "/"-separated relative paths. Links
 // are taken as their targets, but only targets inside the root; folder links
 // are not followed. False on the first error of the walk.
@@ -185,10 +195,7 @@ bool ListUnpackedFiles(const fs::path& root, std::vector<std::string>& paths) {
         std::error_code typeError;
         fs::file_status own = fs::symlink_status(path, typeError);
         if (typeError) return false;
-        if (fs::is_symlink(own)) {
-            fs::path target = fs::canonical(path, typeError);
-            if (typeError || !LiesInside(target, realRoot)) continue;
-        }
+        if (fs::is_symlink(own) && !StaysInside(path, realRoot)) continue;
         if (!fs::is_regular_file(path, typeError)) continue;
         paths.push_back(path.lexically_relative(root).generic_string());
     }
@@ -278,12 +285,10 @@ std::string InstallResultMessage(const InstallResult& result) {
     case 1:
         return kUpdateCheckFailed;
     case 3:
-        return result.path + " is in use by another program, so the update was "
-                             "undone and nothing was changed. Close that program "
-                             "and try again.";
+        return result.path + " is in use by another program, so the update was undone and nothing was changed. "
+                             "Close that program and try again.";
     default:
-        return "Could not write the update into the game folder, so nothing was "
-               "changed. Is it read only?";
+        return "Could not write the update into the game folder, so nothing was changed. Is it read only?";
     }
 }
 
@@ -298,7 +303,7 @@ std::string InstallUpdate(Task& task, const UpdaterConfig& config, const Release
     std::error_code ec;
     const fs::path work = fs::absolute(UpdateWorkFolder(config), ec);
     std::string error = PrepareWorkFolder(config, work);
-    if (error.empty() == false) return error;
+    if (!error.empty()) return error;
     const fs::path files = work / "files";
     fs::path root;
     error = DownloadAndUnpack(task, config, release, work, root);
@@ -337,11 +342,12 @@ std::string InstallUpdate(Task& task, const UpdaterConfig& config, const Release
         }
         installedList = ReadFileList((installDir / config.fileListName).string(), nullptr);
         toInstall = CheckFiles(config.installDir, *newList, keep, UINT64_MAX);
+        const fs::path realRoot = fs::canonical(root, ec);
         for (const std::string& path : toInstall) {
             const FileEntry* entry = newList->Find(path);
             fs::path staged = JoinRelative(root, path);
             std::error_code sizeError;
-            bool ok = entry && fs::is_regular_file(staged, sizeError);
+            bool ok = entry && fs::is_regular_file(staged, sizeError) && StaysInside(staged, realRoot);
             ok = ok && fs::file_size(staged, sizeError) == entry->size && !sizeError;
             ok = ok && Sha256OfPath(staged.string()) == entry->sha256;
             if (!ok) {

@@ -3,6 +3,7 @@
 #include "support/sha256.h"
 #include "support/task.h"
 #include "support/update/file_list.h"
+#include "support/update/files_check.h"
 #include "support/update/release_check.h"
 #include "support/update/update_install.h"
 
@@ -154,6 +155,13 @@ void StartUpdateCheck(UpdatesState& state, const UpdaterConfig& config, const st
         std::string used = channel;
         return CheckForUpdate(task, config, used, switching, &target->offer);
     });
+}
+
+void StartProgramFilesCheck(UpdatesState& state, const UpdaterConfig& config) {
+    if (state.filesTask.state == Task::Running) return;
+    UpdateOutcome* outcome = &state.filesOutcome;
+    state.filesTask.Start("Checking the game's own files",
+                          [config, outcome](Task& task) { return CheckProgramFiles(task, config, outcome); });
 }
 
 bool StartUpdateInstall(UpdatesState& state, const UpdaterConfig& config) {

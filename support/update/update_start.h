@@ -21,6 +21,10 @@ void RemoveUpdateLeftovers(const UpdaterConfig& config);
 // or a restart is pending.
 void StartUpdateCheck(UpdatesState& state, const UpdaterConfig& config, const std::string& channel, bool switching);
 
+// Starts the program-files check on filesTask unless it runs; no flag or
+// message of the state changes.
+void StartProgramFilesCheck(UpdatesState& state, const UpdaterConfig& config);
+
 // Starts the install of the offered release when state.CanInstall().
 bool StartUpdateInstall(UpdatesState& state, const UpdaterConfig& config);
 

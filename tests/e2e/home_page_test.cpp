@@ -7,6 +7,7 @@
 #include "launcher/online/art_cache.h"
 #include "launcher/online/projects.h"
 #include "launcher/online/projects_page.h"
+#include "launcher/online/steam_actions.h"
 #include "tests/harness/dash_window.h"
 #include "tests/harness/fake_game.h"
 #include "tests/harness/http_server.h"
@@ -195,6 +196,12 @@ TEST(HomePage, ProjectsPageKeysOpenTheFocusedRowsPages) {
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0], std::vector<std::string>{page + "/releases/latest"});
     EXPECT_EQ(calls[1], std::vector<std::string>{page});
+}
+
+TEST(HomePage, ChatTileOpensTheInvite) {
+    LauncherRun run;
+    Shoot(run, {"--offline", "--press", "right,right,right,right,right,a"}, "");
+    EXPECT_EQ(run.Calls("xdg-open"), (std::vector<std::vector<std::string>>{{mirvel::kChatInviteUrl}}));
 }
 
 TEST(HomePage, ExitTileEndsTheRunWithoutAScreenshot) {

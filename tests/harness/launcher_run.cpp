@@ -107,11 +107,32 @@ void LauncherRun::WriteScript(const std::string& path, const std::string& body) 
 }
 
 void LauncherRun::SetStandIn(const std::string& name, const std::string& body) {
-    std::string log = dir / ("calls/" + name + ".log");
     // Record every argument on its own line, then the end mark, then act.
+    WriteScript(binDir + "/" + name, RecordCallsScript(dir / ("calls/" + name + ".log")) + body);
+}
+
+std::string RecordCallsScript(const std::string& log) {
     // One printf, so one write: calls of stand-ins running at once do not interleave.
-    std::string record = "printf '%s\\n' \"$@\" --end-- >> '" + log + "'\n";
-    WriteScript(binDir + "/" + name, record + body);
+    return "printf '%s\\n' \"$@\" --end-- >> " + qel::ShellQuote(log) + "\n";
+}
+
+std::string ForwardingCurlScript(const std::string& host, int port) {
+    std::string to = "http://127.0.0.1:" + std::to_string(port);
+    return "for a in \"$@\"; do url=$a; done\n"
+           "case \"$url\" in " +
+           host + "/*) url=\"" + to + "/${url#" + host +
+           "/}\" ;; esac\n"
+           "exec /usr/bin/curl -fsSL \"$url\"";
+}
+
+std::string SteamScript(const std::string& exitFlag, const std::string& folder, const std::string& copy) {
+    return "while [ ! -e " + qel::ShellQuote(exitFlag) + " ]; do sleep 0.05; done\ncp -a " + qel::ShellQuote(folder) +
+           " " + qel::ShellQuote(copy);
+}
+
+std::string SteamExitScript(const std::string& obeyFlag, const std::string& exitFlag) {
+    return "if [ \"$1\" = steam://exit ] && [ -e " + qel::ShellQuote(obeyFlag) + " ]; then (sleep 1; touch " +
+           qel::ShellQuote(exitFlag) + ") >/dev/null 2>&1 & fi\nexit 0";
 }
 
 LauncherRun::LauncherRun() {

@@ -86,4 +86,15 @@ Bmp ReadBmp(const std::string& path);
 // Writes the BMP as PNG (through ImageMagick's convert when present), for looking at.
 bool BmpToPng(const std::string& bmpPath, const std::string& pngPath);
 
+// ---- Stand-in scripts, shared with the in-process Steam tests -------------------
+// Appends the arguments, one per line, then "--end--", to log (what Calls reads).
+std::string RecordCallsScript(const std::string& log);
+// curl: the last argument is the address; one under `host` (e.g.
+// "https://raw.githubusercontent.com") goes to the loopback server on port instead.
+std::string ForwardingCurlScript(const std::string& host, int port);
+// steam: runs until the file exitFlag appears, then copies folder to copy and ends.
+std::string SteamScript(const std::string& exitFlag, const std::string& folder, const std::string& copy);
+// xdg-open: "steam://exit" makes exitFlag appear a second later when obeyFlag exists.
+std::string SteamExitScript(const std::string& obeyFlag, const std::string& exitFlag);
+
 } // namespace testkit

@@ -7,6 +7,7 @@
 #include "launcher/dash/overlays.h"
 #include "launcher/library/game_page.h"
 #include "launcher/library/install_page.h"
+#include "launcher/online/add_to_steam.h"
 #include "launcher/online/art_cache.h"
 #include "launcher/online/projects.h"
 #include "launcher/online/projects_page.h"
@@ -18,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 using mirvel::App;
 
@@ -307,6 +311,31 @@ TEST_F(HomePageTest, EveryPictureCachedOfflineLeavesTheVersionInTheFooter) {
     EXPECT_FALSE(h.HasText("Somegameart"));
     std::error_code ec;
     std::filesystem::remove_all(mirvel::CacheDir() + "/art", ec);
+}
+
+} // namespace
+
+namespace {
+
+// The Steam tile: its label from the Steam state, and a press acts on it.
+TEST_F(HomePageTest, SteamTileShowsTheSteamLabelAndActsOnAccept) {
+    testkit::TempDir home; // no Steam in this home folder
+    const char* oldHome = std::getenv("HOME");
+    std::string savedHome = oldHome ? oldHome : "";
+    setenv("HOME", home.path().c_str(), 1);
+    Start();
+    for (int i = 0; i < 1000 && !app->steam->checkDone.load(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(app->steam->checkDone.load());
+    Draw();
+    EXPECT_TRUE(h.HasText("AddtoSteam"));
+    mirvel::GetHomePageState().focus = mirvel::HomeSteam;
+    Tap(ImGuiKey_Enter);
+    EXPECT_EQ(mirvel::dash::GetStatusToast().message, mirvel::kSteamNotFound);
+    EXPECT_TRUE(mirvel::dash::GetStatusToast().error);
+    EXPECT_EQ(app->view, App::Home);
+    app.reset();
+    setenv("HOME", savedHome.c_str(), 1);
 }
 
 } // namespace

@@ -320,14 +320,18 @@ TEST(InstallUpdate, DamagedListsChangeNothing) {
          "update: the update's copy of game does not match its file list"},
         {"a path twice in other case", "version 1.0.9\n" + good + ListLine("GAME", "new game"), "new game", ""},
         {"a path and its .new", "version 1.0.9\n" + good + ListLine("game.new", "new game"), "new game", ""},
+        {"a listed copy that links out of the update", "version 1.0.9\n" + good + ListLine("peek", "outside bytes"),
+         "new game", "update: the update's copy of peek does not match its file list"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ZipSetup s;
         s.Put("game", "old game");
+        testkit::WriteFile(s.dir / "outside.bin", "outside bytes");
         s.Serve({{"Game/game", c.stagedGame},
                  {"Game/GAME", "new game"},
                  {"Game/game.new", "new game"},
+                 {"Game/peek", s.dir / "outside.bin", true},
                  {"Game/update-files.txt", c.list}});
         qel::UpdateOutcome outcome;
         EXPECT_EQ(s.Install(&outcome), kDamaged);
@@ -529,22 +533,56 @@ TEST(InstallUpdate, DefaultWorkFolderMustBeOurOwn) {
     }
 }
 
-TEST(InstallUpdate, WorkFolderWhileUnpackingIsPrivate) {
+// Run as nobody in a temporary folder only root may write to.
+TEST(InstallUpdate, DefaultWorkFolderThatCannotBeMade) {
     ZipSetup s;
     s.config.workDir.clear();
     s.config.repo = "Korvanta/mirvel-game";
     std::string tmp = s.dir / "tmp";
     fs::create_directories(tmp);
+    chmod(s.dir.path().c_str(), 0755);
+    chmod(tmp.c_str(), 0755);
     ScopedEnv tmpEnv("TMPDIR", tmp.c_str());
-    int mode = -1;
-    s.config.unpackFn = [&](const std::string& zip, const std::string& folder) {
-        mode = Mode(fs::path(zip).parent_path().string());
-        testkit::WriteFile(folder + "/game", "g");
-        return std::string();
-    };
-    s.Serve({{"game", "g"}});
-    EXPECT_EQ(s.Install(), "");
-    EXPECT_EQ(mode, 0700);
+    s.Serve({{"Top/game", "g"}});
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        std::string result = s.Install();
+        bool ok = result == "Could not make the update's work folder in the temporary folder, so nothing was changed.";
+        _exit(ok && s.fetch.asked.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Made fresh, or found open from an earlier run: only the user can look in.
+TEST(InstallUpdate, WorkFolderWhileUnpackingIsPrivate) {
+    for (bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "found with mode 0755" : "made fresh");
+        ZipSetup s;
+        s.config.workDir.clear();
+        s.config.repo = "Korvanta/mirvel-game";
+        std::string tmp = s.dir / "tmp";
+        fs::create_directories(tmp);
+        if (existed) {
+            fs::create_directories(tmp + "/qel_update_mirvel_game");
+            chmod((tmp + "/qel_update_mirvel_game").c_str(), 0755);
+        }
+        ScopedEnv tmpEnv("TMPDIR", tmp.c_str());
+        int mode = -1;
+        s.config.unpackFn = [&](const std::string& zip, const std::string& folder) {
+            mode = Mode(fs::path(zip).parent_path().string());
+            testkit::WriteFile(folder + "/game", "g");
+            return std::string();
+        };
+        s.Serve({{"game", "g"}});
+        EXPECT_EQ(s.Install(), "");
+        EXPECT_EQ(mode, 0700);
+        EXPECT_EQ(s.Read("game"), "g");
+    }
 }
 
 TEST(UpdateWorkFolder, NamesAFolderPerRepository) {
@@ -605,6 +643,60 @@ TEST(InstallResultMessage, SentencePerCode) {
         result.path = "data/a.bin";
         EXPECT_EQ(qel::InstallResultMessage(result), c.sentence) << c.code;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A folder of the update that cannot be read ends the install before anything
+// is placed (run as nobody: root reads every folder).
+TEST(InstallUpdate, NoListWalkErrorChangesNothing) {
+    ZipSetup s;
+    s.config.programName = "";
+    s.Put("a.txt", "old a");
+    chmod(s.dir.path().c_str(), 0755);
+    ASSERT_EQ(chown(s.install.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown((s.install + "/a.txt").c_str(), 65534, 65534), 0);
+    fs::create_directories(s.work);
+    ASSERT_EQ(chown(s.work.c_str(), 65534, 65534), 0);
+    s.config.unpackFn = [](const std::string&, const std::string& folder) {
+        testkit::WriteFile(folder + "/Top/a.txt", "new a");
+        testkit::WriteFile(folder + "/Top/locked/b.txt", "b");
+        chmod((folder + "/Top/locked").c_str(), 0);
+        return std::string();
+    };
+    s.Serve({{"unused", "x"}});
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        std::string result = s.Install();
+        _exit(result == "Could not read the unpacked update, so nothing was changed." ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(s.Read("a.txt"), "old a");
+    EXPECT_FALSE(s.Has("locked"));
+}
+
+} // namespace
+
+namespace {
+
+// A full disk shows at the flush or close of "update.zip".
+TEST(InstallUpdate, ZipDownloadThatCannotBeSavedIsRemoved) {
+    ZipSetup s;
+    s.Put("game", "old game");
+    s.Serve({{"Top/game", "new game"}});
+    fs::create_directories(s.work);
+    fs::create_symlink("/dev/full", s.work + "/update.zip");
+    EXPECT_EQ(s.Install(), "Could not save the download. Is the disk full?");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(s.work + "/update.zip")));
+    EXPECT_FALSE(testkit::Exists(s.work + "/files"));
+    EXPECT_EQ(s.Read("game"), "old game");
 }
 
 } // namespace

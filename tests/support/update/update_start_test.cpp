@@ -434,3 +434,39 @@ TEST(RemoveUpdateLeftovers, RetiredOldCopiesGoAndAStrayAppImageNewIsRemoved) {
 }
 
 } // namespace
+
+namespace {
+
+// The files check runs on its own task and writes only filesOutcome.
+TEST(StartProgramFilesCheck, RunsTheCheckOnTheFilesTask) {
+    testkit::TempDir dir;
+    ScopedEnv appImage("APPIMAGE", nullptr);
+    const std::string game = "game bytes";
+    testkit::WriteFile(dir / "install/game", game);
+    testkit::WriteFile(dir / "install/update-files.txt",
+                       "version 1.0.8\n" + Digest(game) + " " + std::to_string(game.size()) + " game\n");
+    FakeFetch fetch;
+    qel::UpdaterConfig config;
+    fetch.Attach(config);
+    config.installDir = dir / "install";
+    config.currentVersion = "1.0.8";
+    config.stateFile = dir / "data/update-state.txt";
+
+    qel::UpdatesState state;
+    state.message = "kept";
+    state.filesOutcome.installed = true; // cleared by the check
+    qel::StartProgramFilesCheck(state, config);
+    EXPECT_EQ(state.filesTask.Status(), "Checking the game's own files");
+    std::string result;
+    EXPECT_EQ(WaitForResult(state.filesTask, &result), qel::Task::Done);
+    EXPECT_EQ(result, "");
+    EXPECT_FALSE(state.filesOutcome.installed);
+    EXPECT_EQ(state.message, "kept");
+    EXPECT_FALSE(state.checking);
+    EXPECT_EQ(state.updateTask.state, qel::Task::Idle);
+    EXPECT_TRUE(fetch.asked.empty());
+    EXPECT_TRUE(fetch.Logged("update: files check: all 1 files are in place"));
+    EXPECT_TRUE(testkit::Exists(dir / "data/update-state.txt"));
+}
+
+} // namespace

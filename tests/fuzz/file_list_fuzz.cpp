@@ -1,0 +1,31 @@
+// fuzz-sources: support/update/file_list.cpp
+// The file-list parser on arbitrary bytes: never a crash, and every entry it
+// accepts has a safe path, a lower-case digest and a size of at most 15 digits.
+// The lookups and the protected set run on what came out.
+#include "support/update/file_list.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view text((const char*)data, size);
+    std::string error;
+    std::optional<qel::FileList> list = qel::ParseFileList(text, &error);
+    if (!list) {
+        if (error.compare(0, 5, "line ") != 0) std::abort();
+        return 0;
+    }
+    qel::ProtectedSet set;
+    for (const qel::FileEntry& e : list->entries) {
+        if (!qel::IsSafeRelativePath(e.path)) std::abort();
+        if (e.sha256.size() != 64) std::abort();
+        for (char c : e.sha256)
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) std::abort();
+        if (e.size > 999999999999999ull) std::abort();
+        if (!list->Find(e.path)) std::abort();
+        set.Add(e.path);
+        if (!set.Contains(e.path)) std::abort();
+    }
+    std::string clash = qel::FindPathClash(*list);
+    if (!clash.empty() && !list->Find(clash)) std::abort();
+    return 0;
+}

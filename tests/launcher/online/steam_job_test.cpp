@@ -1,0 +1,582 @@
+// The add-to-Steam job and the App's Steam actions, end to end on a made-up
+// Steam: the real App in the headless harness, stand-in curl, xdg-open and steam.
+#include "launcher/online/steam_actions.h"
+
+#include "launcher/dash/dialog.h"
+#include "launcher/dash/overlays.h"
+#include "tests/harness/fake_game.h"
+#include "tests/harness/http_server.h"
+#include "tests/harness/png.h"
+#include "tests/harness/steam_fixture.h"
+#include "tests/harness/temp_dir.h"
+#include "tests/harness/ui_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+namespace dash = mirvel::dash;
+
+namespace {
+
+const char* kArtPath = "/Korvanta/mirvel-collection/main/docs/steam/";
+const char* kSources[5] = {"cover.png", "wide.png", "hero.png", "logo.png", "icon.png"};
+const char* kSuffixes[5] = {"p.png", ".png", "_hero.png", "_logo.png", "_icon.png"};
+
+// Binary VDF bytes, laid out by hand.
+struct Bytes {
+    std::string b;
+    Bytes& raw(std::initializer_list<int> v) {
+        for (int x : v) b.push_back((char)x);
+        return *this;
+    }
+    Bytes& text(const std::string& s) {
+        b += s;
+        b.push_back(0);
+        return *this;
+    }
+    Bytes& map(const std::string& key) { return raw({0}).text(key); }
+    Bytes& str(const std::string& key, const std::string& v) { return raw({1}).text(key).text(v); }
+    Bytes& i32(const std::string& key, uint32_t v) {
+        raw({2}).text(key);
+        for (int k = 0; k < 4; k++) b.push_back((char)(uint8_t)(v >> (8 * k)));
+        return *this;
+    }
+    Bytes& end() { return raw({8}); }
+};
+
+// The entry the launcher writes for a new shortcut, field by field.
+std::string NewEntryBytes(const std::string& key, uint32_t appId, const std::string& exe, const std::string& icon) {
+    Bytes e;
+    e.map(key).i32("appid", appId).str("appname", "The Mirvel Collection").str("exe", "\"" + exe + "\"");
+    e.str("StartDir", "\"" + fs::path(exe).parent_path().string() + "\"").str("icon", icon);
+    e.str("ShortcutPath", "").str("LaunchOptions", "").i32("IsHidden", 0).i32("AllowDesktopConfig", 1);
+    e.i32("AllowOverlay", 1).i32("OpenVR", 0).i32("Devkit", 0).str("DevkitGameID", "");
+    e.i32("DevkitOverrideAppID", 0).i32("LastPlayTime", 0).str("FlatpakAppID", "").str("sortas", "");
+    e.map("tags").end().end();
+    return e.b;
+}
+
+// Two other tools' entries: raw values of types 3 and 7 and a non-UTF-8 name.
+std::string OtherToolsFile() {
+    Bytes f;
+    f.map("shortcuts");
+    f.map("0").i32("appid", 2000000001u).str("AppName", "Caf\xe9 Tool").str("Exe", "\"/opt/cafe\"");
+    f.raw({3}).text("flags").raw({1, 2, 3, 4}).end();
+    f.map("1").str("appname", "Other").str("exe", "/opt/other").raw({7}).text("LastPlayTime64");
+    f.raw({1, 2, 3, 4, 5, 6, 7, 8}).end();
+    f.end().end();
+    return f.b;
+}
+
+std::string Png(int shade) {
+    std::vector<uint8_t> px(4 * 4 * 3, (uint8_t)shade);
+    return testkit::EncodePng(4, 4, 3, px);
+}
+
+uint32_t PythonAppId(const std::string& exe, const std::string& name) {
+    int code = 0;
+    std::string out = testkit::RunPython(
+        "import os, sys, zlib\nprint(zlib.crc32(os.fsencode(sys.argv[1]) + os.fsencode(sys.argv[2])) | 0x80000000)\n",
+        {"\"" + exe + "\"", name}, &code);
+    EXPECT_EQ(code, 0);
+    return (uint32_t)std::stoul(out);
+}
+
+bool WaitFor(const std::function<bool()>& done, double seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+class SteamJob : public ::testing::Test {
+protected:
+    testkit::FakeSteam steam;
+    testkit::HttpServer server;
+    std::map<std::string, std::string> served; // source file name -> bytes
+    std::unique_ptr<testkit::ImGuiHarness> h;
+    std::unique_ptr<mirvel::App> app;
+
+    void SetUp() override {
+        testkit::DataHome();
+        for (int i = 0; i < 5; i++) Serve(kSources[i], Png(40 * (i + 1)));
+        steam.ServeArtwork(server);
+    }
+    void TearDown() override {
+        app.reset();
+        h.reset();
+    }
+    void Serve(const std::string& file, const std::string& bytes) {
+        served[file] = bytes;
+        server.Route(kArtPath + file, testkit::HttpServer::Text(bytes, 200, "image/png"));
+    }
+
+    void MakeApp() {
+        h = std::make_unique<testkit::ImGuiHarness>();
+        mirvel::AppOptions o;
+        o.view = "home";
+        app = std::make_unique<mirvel::App>(o, nullptr, nullptr);
+        app->Init();
+        ASSERT_TRUE(app->steam);
+        ASSERT_TRUE(WaitFor([&] { return app->steam->checkDone.load(); }, 10));
+    }
+    void Frame() {
+        h->Frame([&] { app->Frame(); });
+    }
+    // The job as the App starts it, on this thread, with its stages recorded.
+    std::vector<int32_t> RunJob(mirvel::SteamJobTimings t = {}) {
+        std::vector<int32_t> stages;
+        app->steam->busy.exchange(true);
+        app->steam->ready.exchange(false);
+        app->steam->stage.exchange(0);
+        stages.push_back(app->steam->stage.load());
+        t.onStage = [&](int32_t s) {
+            EXPECT_EQ(app->steam->stage.load(), s);
+            EXPECT_TRUE(app->steam->busy.load());
+            stages.push_back(s);
+        };
+        mirvel::RunAddToSteamJob(*app->steam, t);
+        EXPECT_FALSE(app->steam->busy.load());
+        EXPECT_TRUE(app->steam->ready.load());
+        Frame(); // the poll turns the result into a toast
+        EXPECT_FALSE(app->steam->ready.load());
+        return stages;
+    }
+    uint32_t AppId() { return PythonAppId(steam.launcher, "The Mirvel Collection"); }
+    void ExpectPictures(const std::string& user, uint32_t appId, int count) {
+        int found = 0;
+        for (int i = 0; i < 5; i++) {
+            std::string file = steam.GridPath(user) + "/" + std::to_string(appId) + kSuffixes[i];
+            if (!testkit::Exists(file)) continue;
+            found++;
+            EXPECT_EQ(testkit::ReadFile(file), served[kSources[i]]) << file;
+        }
+        EXPECT_EQ(found, count) << user;
+    }
+    std::string ToastText() { return dash::GetStatusToast().message; }
+    bool ToastIsError() { return dash::GetStatusToast().error; }
+};
+
+TEST_F(SteamJob, AddsToEveryAccountWhenSteamIsClosed) {
+    steam.Account("1001");
+    std::string config = steam.Account("1002");
+    std::string old = OtherToolsFile();
+    testkit::WriteFile(steam.ShortcutsPath("1002"), old);
+    std::string localConfig = "\"UserLocalConfigStore\"\n{\n\t\"apps\"\n\t{\n\t}\n}\n";
+    testkit::WriteFile(config + "/localconfig.vdf", localConfig);
+    MakeApp();
+    EXPECT_EQ(app->SteamButtonLabel(), "Add to Steam");
+
+    std::vector<int32_t> stages = RunJob();
+    EXPECT_EQ(stages, (std::vector<int32_t>{0, 2}));
+    uint32_t id = AppId();
+    std::string icon = steam.GridPath("1001") + "/" + std::to_string(id) + "_icon.png";
+    EXPECT_EQ(testkit::ReadFile(steam.ShortcutsPath("1001")),
+              Bytes().map("shortcuts").b + NewEntryBytes("0", id, steam.launcher, icon) + "\x08\x08");
+    EXPECT_FALSE(testkit::Exists(steam.ShortcutsPath("1001") + ".mirvel-backup"));
+
+    std::string iconB = steam.GridPath("1002") + "/" + std::to_string(id) + "_icon.png";
+    EXPECT_EQ(testkit::ReadFile(steam.ShortcutsPath("1002")),
+              old.substr(0, old.size() - 2) + NewEntryBytes("2", id, steam.launcher, iconB) + "\x08\x08");
+    EXPECT_EQ(testkit::ReadFile(steam.ShortcutsPath("1002") + ".mirvel-backup"), old);
+    ExpectPictures("1001", id, 5);
+    ExpectPictures("1002", id, 5);
+
+    // Debian's reader agrees, and Steam Input is off for the new id.
+    int code = 0;
+    std::string printed =
+        testkit::RunPython(R"(
+import sys, vdf
+s = vdf.binary_loads(open(sys.argv[1], 'rb').read())['shortcuts']
+e = s['2']
+print(e['appid'] & 0xffffffff, e['appname'], e['exe'], e['icon'], len(e))
+c = vdf.load(open(sys.argv[2]))
+print(c['UserLocalConfigStore']['apps'][sys.argv[3]]['UseSteamControllerConfig'])
+)",
+                           {steam.ShortcutsPath("1002"), config + "/localconfig.vdf", std::to_string(id)}, &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(printed, std::to_string(id) + " The Mirvel Collection \"" + steam.launcher + "\" " + iconB + " 18\n0\n");
+    EXPECT_EQ(testkit::ReadFile(config + "/localconfig.vdf.mirvel-backup"), localConfig);
+
+    EXPECT_TRUE(steam.Calls("xdg-open").empty());
+    EXPECT_EQ(steam.Calls("curl").size(), 5u);
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(steam.Calls("curl")[(size_t)i],
+                  std::vector<std::string>{std::string("https://raw.githubusercontent.com") + kArtPath + kSources[i]});
+    EXPECT_EQ(ToastText(), "The collection is in your Steam library, with its artwork.");
+    EXPECT_FALSE(ToastIsError());
+    EXPECT_EQ(app->SteamButtonLabel(), "Open Steam");
+}
+
+TEST_F(SteamJob, ClosesAndReopensARunningSteam) {
+    steam.Account("1001");
+    testkit::WriteFile(steam.ShortcutsPath("1001"), OtherToolsFile());
+    MakeApp();
+    auto before = testkit::FolderFiles(steam.root + "/userdata");
+    steam.StartSteam(true);
+
+    std::vector<int32_t> stages = RunJob();
+    EXPECT_EQ(stages, (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_TRUE(steam.SteamEnded());
+    ASSERT_TRUE(WaitFor([&] { return steam.Calls("xdg-open").size() >= 2; }, 10));
+    EXPECT_EQ(steam.Calls("xdg-open"),
+              (std::vector<std::vector<std::string>>{{"steam://exit"}, {"steam://open/games"}}));
+    // What Steam had on disk as it ended is what was there before the job.
+    EXPECT_EQ(testkit::FolderFiles(steam.SteamCopy()), before);
+    EXPECT_NE(testkit::ReadFile(steam.ShortcutsPath("1001")), OtherToolsFile());
+    EXPECT_EQ(ToastText(), "The collection is in your Steam library, with its artwork.");
+}
+
+TEST_F(SteamJob, SteamThatNeverClosesIsLeftAlone) {
+    steam.Account("1001");
+    testkit::WriteFile(steam.ShortcutsPath("1001"), OtherToolsFile());
+    MakeApp();
+    auto before = testkit::FolderFiles(steam.root);
+    steam.StartSteam(false);
+
+    mirvel::SteamJobTimings t;
+    t.closeLimitSeconds = 1.5;
+    t.pollSeconds = 0.2;
+    std::vector<int32_t> stages = RunJob(t);
+    EXPECT_EQ(stages, (std::vector<int32_t>{0, 1}));
+    EXPECT_FALSE(steam.SteamEnded());
+    EXPECT_EQ(ToastText(), "Steam didn't close. Close Steam yourself, then choose Add to Steam again.");
+    EXPECT_TRUE(ToastIsError());
+    EXPECT_EQ(testkit::FolderFiles(steam.root), before); // no pictures, no backups, nothing rewritten
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(steam.Calls("xdg-open"), (std::vector<std::vector<std::string>>{{"steam://exit"}}));
+    EXPECT_EQ(app->SteamButtonLabel(), "Add to Steam");
+}
+
+TEST_F(SteamJob, MissingPicturesChangeTheMessage) {
+    steam.Account("1001");
+    server.Route(std::string(kArtPath) + "hero.png", testkit::HttpServer::Text("gone", 404));
+    Serve("logo.png", "GIF89a not a png at all");
+    MakeApp();
+    RunJob();
+    EXPECT_EQ(ToastText(), "The collection is in your Steam library, with 3 of its 5 artwork pictures; the others "
+                           "didn't download.");
+    EXPECT_FALSE(ToastIsError());
+    uint32_t id = AppId();
+    for (const char* gone : {"_hero.png", "_logo.png"})
+        EXPECT_FALSE(testkit::Exists(steam.GridPath("1001") + "/" + std::to_string(id) + gone));
+    EXPECT_TRUE(testkit::Exists(steam.GridPath("1001") + "/" + std::to_string(id) + "_icon.png"));
+}
+
+TEST(SteamToast, WordingByPictureCount) {
+    const std::pair<int, const char*> cases[] = {
+        {5, "The collection is in your Steam library, with its artwork."},
+        {4, "The collection is in your Steam library, with 4 of its 5 artwork pictures; the others didn't download."},
+        {1, "The collection is in your Steam library, with 1 of its 5 artwork pictures; the others didn't download."},
+        {0, "The collection is in your Steam library, but its artwork didn't download."},
+        {-1, "The collection is in your Steam library, but its artwork didn't download."},
+    };
+    for (const auto& c : cases) {
+        mirvel::AddToSteamResult r;
+        r.ok = true;
+        r.artCount = c.first;
+        EXPECT_EQ(mirvel::SteamResultToast(r), c.second) << c.first;
+    }
+}
+
+TEST_F(SteamJob, NoPicturesStillAdds) {
+    steam.Account("1001");
+    for (const char* f : kSources) server.Route(std::string(kArtPath) + f, testkit::HttpServer::Text("x", 500));
+    MakeApp();
+    RunJob();
+    EXPECT_EQ(ToastText(), "The collection is in your Steam library, but its artwork didn't download.");
+    EXPECT_EQ(testkit::ReadFile(steam.ShortcutsPath("1001")),
+              Bytes().map("shortcuts").b + NewEntryBytes("0", AppId(), steam.launcher, "") + "\x08\x08");
+    EXPECT_EQ(app->SteamButtonLabel(), "Open Steam");
+}
+
+TEST_F(SteamJob, DamagedListIsLeftAsItIs) {
+    std::string good = OtherToolsFile();
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"cut short", good.substr(0, good.size() - 1)},
+        {"trailing byte", good + "\x08"},
+        {"type 0x0A", Bytes().map("shortcuts").raw({0x0A}).text("x").raw({1, 2, 3, 4, 5, 6, 7, 8}).end().end().b},
+        {"empty", ""},
+        {"shortcuts a string", Bytes().str("shortcuts", "nothing here").end().b},
+        {"200,000 maps deep",
+         [] {
+             Bytes f;
+             for (int i = 0; i < 200000; i++) f.map("m");
+             for (int i = 0; i <= 200000; i++) f.end();
+             return f.b;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::FakeSteam fresh;
+        fresh.ServeArtwork(server);
+        fresh.Account("1001");
+        fresh.Account("1002");
+        std::optional<mirvel::SteamInstall> install = mirvel::FindSteamInstall();
+        ASSERT_TRUE(install);
+        ASSERT_EQ(install->userIds.size(), 2u);
+        // The second account in listing order is the damaged one.
+        std::string first = install->userIds[0], second = install->userIds[1];
+        testkit::WriteFile(fresh.ShortcutsPath(second), c.bytes);
+        if (!h) MakeApp();
+        RunJob();
+        EXPECT_EQ(ToastText(), "Steam's list of non Steam games couldn't be read, so it was left as it is.");
+        EXPECT_TRUE(ToastIsError());
+        EXPECT_EQ(testkit::ReadFile(fresh.ShortcutsPath(second)), c.bytes);
+        EXPECT_FALSE(testkit::Exists(fresh.ShortcutsPath(second) + ".mirvel-backup"));
+        EXPECT_TRUE(testkit::Exists(fresh.ShortcutsPath(first)));
+        EXPECT_EQ(app->SteamButtonLabel(), "Add to Steam");
+    }
+}
+
+TEST_F(SteamJob, AddingTwiceAddsNothing) {
+    steam.Account("1001");
+    testkit::WriteFile(steam.ShortcutsPath("1001"), OtherToolsFile());
+    MakeApp();
+    // Through the App as the tile does it: press, confirm, job thread, poll.
+    app->SteamPressed();
+    ASSERT_TRUE(dash::ModalOpen());
+    dash::ModalState modal = dash::GetModal();
+    dash::SetModal(dash::ModalState{});
+    modal.onConfirm();
+    EXPECT_TRUE(app->steam->busy.load());
+    EXPECT_EQ(app->SteamButtonLabel(), "Getting the artwork");
+    app->SteamPressed(); // a second press while busy does nothing
+    EXPECT_FALSE(dash::ModalOpen());
+    ASSERT_TRUE(WaitFor([&] { return app->steam->ready.load(); }, 30));
+    Frame();
+    EXPECT_EQ(ToastText(), "The collection is in your Steam library, with its artwork.");
+    std::string once = testkit::ReadFile(steam.ShortcutsPath("1001"));
+
+    RunJob();
+    EXPECT_EQ(testkit::ReadFile(steam.ShortcutsPath("1001")), once);
+    EXPECT_EQ(testkit::ReadFile(steam.ShortcutsPath("1001") + ".mirvel-backup"), once);
+    ExpectPictures("1001", AppId(), 5);
+}
+
+TEST_F(SteamJob, RenamedEntryKeepsItsNameAndGetsItsId) {
+    steam.Account("1001");
+    MakeApp();
+    std::string exe = "\"" + steam.launcher + "\"";
+    std::string startDir = "\"" + fs::path(steam.launcher).parent_path().string() + "\"";
+    uint32_t id = PythonAppId(steam.launcher, "My Games");
+    std::string icon = steam.GridPath("1001") + "/" + std::to_string(id) + "_icon.png";
+    Bytes head;
+    head.map("shortcuts").map("0").str("appname", "Other").end();
+    head.map("1").str("AppName", "My Games").str("Exe", exe).str("StartDir", "\"\"");
+    const struct {
+        const char* name;
+        std::string before; // the entry's fields after the head's
+        std::string after;  // the whole file the job leaves
+    } cases[] = {
+        // An "appid" of another type becomes the number in place, so a second add appends nothing.
+        {"appid a string", Bytes().str("appid", "not a number").b,
+         Bytes()
+             .map("shortcuts")
+             .map("0")
+             .str("appname", "Other")
+             .end()
+             .map("1")
+             .str("AppName", "My Games")
+             .str("Exe", exe)
+             .str("StartDir", startDir)
+             .i32("appid", id)
+             .str("icon", icon)
+             .end()
+             .end()
+             .end()
+             .b},
+        {"no appid", Bytes().str("LaunchOptions", "-x").b,
+         Bytes()
+             .map("shortcuts")
+             .map("0")
+             .str("appname", "Other")
+             .end()
+             .map("1")
+             .str("AppName", "My Games")
+             .str("Exe", exe)
+             .str("StartDir", startDir)
+             .str("LaunchOptions", "-x")
+             .i32("appid", id)
+             .str("icon", icon)
+             .end()
+             .end()
+             .end()
+             .b},
+    };
+    for (const auto& c : cases) {
+        testkit::WriteFile(steam.ShortcutsPath("1001"), head.b + c.before + Bytes().end().end().end().b);
+        RunJob();
+        EXPECT_EQ(testkit::ReadFile(steam.ShortcutsPath("1001")), c.after) << c.name;
+        ExpectPictures("1001", id, 5);
+        RunJob();
+        EXPECT_EQ(testkit::ReadFile(steam.ShortcutsPath("1001")), c.after) << c.name;
+    }
+}
+
+TEST_F(SteamJob, NewKeyIsNeverOneInUse) {
+    steam.Account("1001");
+    Bytes f;
+    f.map("shortcuts");
+    for (const char* key : {"7", "0", "x9", "1234567890123456789012345", "05"}) f.map(key).end();
+    f.end().end();
+    testkit::WriteFile(steam.ShortcutsPath("1001"), f.b);
+    MakeApp();
+    RunJob();
+    std::string out = testkit::ReadFile(steam.ShortcutsPath("1001"));
+    EXPECT_EQ(out.substr(0, f.b.size() - 2), f.b.substr(0, f.b.size() - 2));
+    EXPECT_EQ(out.substr(f.b.size() - 2, 3), Bytes().map("8").b); // one above 7, the largest that counts
+
+    std::vector<mirvel::VdfNode> list(2);
+    list[0].key = "18446744073709551615";
+    list[1].key = "0";
+    EXPECT_EQ(mirvel::NextShortcutKey(list), "1");
+}
+
+// Only a missing list starts a new one: one that cannot be opened is kept.
+TEST_F(SteamJob, UnopenableListIsNotReplaced) {
+    steam.Account("1001");
+    fs::create_symlink("shortcuts.vdf", steam.ShortcutsPath("1001")); // a loop: ELOOP
+    MakeApp();
+    RunJob();
+    EXPECT_EQ(ToastText(), "Steam's list of non Steam games couldn't be read, so it was left as it is.");
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_symlink(steam.ShortcutsPath("1001"), ec));
+}
+
+TEST_F(SteamJob, UnwritableGridOrListKeepsTheFiles) {
+    steam.Account("1001");
+    std::string old = OtherToolsFile();
+    testkit::WriteFile(steam.ShortcutsPath("1001"), old);
+    testkit::WriteFile(steam.GridPath("1001"), "a file where the grid folder goes");
+    MakeApp();
+    RunJob();
+    EXPECT_EQ(ToastText(), "The collection is in your Steam library, but its artwork didn't download.");
+    EXPECT_EQ(testkit::ReadFile(steam.GridPath("1001")), "a file where the grid folder goes");
+
+    std::string added = testkit::ReadFile(steam.ShortcutsPath("1001"));
+    fs::create_symlink("/dev/full", steam.ShortcutsPath("1001") + ".mirvel-new");
+    RunJob();
+    EXPECT_EQ(ToastText(), "Steam's list of non Steam games couldn't be saved.");
+    EXPECT_TRUE(ToastIsError());
+    EXPECT_EQ(testkit::ReadFile(steam.ShortcutsPath("1001")), added);
+}
+
+TEST_F(SteamJob, PressWhenSteamIsMissingShowsTheError) {
+    testkit::FakeSteam none("");
+    MakeApp();
+    EXPECT_FALSE(app->steam->found.load());
+    app->SteamPressed();
+    EXPECT_FALSE(dash::ModalOpen());
+    EXPECT_EQ(ToastText(), "Steam wasn't found on this PC, or nobody has signed in to it yet.");
+    EXPECT_TRUE(ToastIsError());
+    // The job finds nothing either.
+    RunJob();
+    EXPECT_EQ(ToastText(), "Steam wasn't found on this PC, or nobody has signed in to it yet.");
+}
+
+TEST_F(SteamJob, StartedBySteamOpensTheLibrary) {
+    setenv("SteamAppId", "3416086938", 1);
+    MakeApp();
+    unsetenv("SteamAppId");
+    EXPECT_EQ(app->SteamButtonLabel(), "Open Steam");
+    app->SteamPressed();
+    EXPECT_FALSE(dash::ModalOpen());
+    ASSERT_TRUE(WaitFor([&] { return !steam.Calls("xdg-open").empty(); }, 10));
+    EXPECT_EQ(steam.Calls("xdg-open"), (std::vector<std::vector<std::string>>{{"steam://open/games"}}));
+}
+
+TEST_F(SteamJob, DialogWording) {
+    steam.Account("1001");
+    MakeApp();
+    const std::string body = "Adds the collection to your Steam library as a non Steam game, with its artwork, so "
+                             "you can start it from Steam, Big Picture or a Steam Deck.";
+    app->SteamPressed();
+    ASSERT_TRUE(dash::ModalOpen());
+    EXPECT_EQ(dash::GetModal().title, "Add to Steam?");
+    EXPECT_EQ(dash::GetModal().body, body);
+    EXPECT_EQ(dash::GetModal().confirmLabel, "Add to Steam");
+    dash::SetModal(dash::ModalState{});
+
+    steam.StartSteam(true);
+    app->SteamPressed();
+    ASSERT_TRUE(dash::ModalOpen());
+    EXPECT_EQ(dash::GetModal().body, body + "\n\nSteam reads its list of games only when it starts, so it closes "
+                                            "for a moment and opens again afterwards.");
+    EXPECT_EQ(dash::GetModal().confirmLabel, "Close Steam and add");
+    h->DashFrames(3);
+    EXPECT_TRUE(h->HasText("Close Steam and add"));
+    dash::SetModal(dash::ModalState{});
+
+    // Nothing happens before the check is done.
+    app->steam->checkDone.exchange(false);
+    app->SteamPressed();
+    EXPECT_FALSE(dash::ModalOpen());
+}
+
+TEST_F(SteamJob, LabelsFollowTheStage) {
+    MakeApp();
+    app->steam->busy.exchange(true);
+    const std::pair<int32_t, const char*> cases[] = {
+        {-3, "Getting the artwork"},   {0, "Getting the artwork"}, {1, "Waiting for Steam to close"},
+        {2, "Adding to your library"}, {3, "Opening Steam again"}, {9, "Opening Steam again"},
+    };
+    for (const auto& c : cases) {
+        app->steam->stage.exchange(c.first);
+        EXPECT_EQ(app->SteamButtonLabel(), c.second) << c.first;
+    }
+    app->steam->busy.exchange(false);
+    EXPECT_EQ(app->SteamButtonLabel(), "Add to Steam");
+    app->steam->inLibrary.exchange(true);
+    EXPECT_EQ(app->SteamButtonLabel(), "Open Steam");
+    app->steam.reset();
+    EXPECT_EQ(app->SteamButtonLabel(), "Add to Steam");
+    app->SteamPressed(); // no state: nothing
+    app->PollSteam();
+}
+
+TEST_F(SteamJob, ChatTileOpensTheInvite) {
+    MakeApp();
+    app->OpenDiscord();
+    ASSERT_TRUE(WaitFor([&] { return !steam.Calls("xdg-open").empty(); }, 10));
+    EXPECT_EQ(steam.Calls("xdg-open"), (std::vector<std::vector<std::string>>{{mirvel::kChatInviteUrl}}));
+}
+
+// Quitting while a job waits for Steam: the detached thread outlives the App
+// and main, and exit must still be clean.
+TEST_F(SteamJob, QuittingMidJobIsClean) {
+    steam.Account("1001");
+    steam.StartSteam(false);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        {
+            testkit::ImGuiHarness harness;
+            mirvel::AppOptions o;
+            mirvel::App quitting(o, nullptr, nullptr);
+            quitting.Init();
+            while (!quitting.steam->checkDone.load()) usleep(1000);
+            quitting.StartAddToSteam();
+            while (quitting.steam->stage.load() != 1) usleep(1000);
+        }
+        std::exit(0); // static destructors run while the job thread still waits
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace
