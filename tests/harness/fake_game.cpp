@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -29,6 +30,33 @@ void RemoveDataHome() {
 
 } // namespace
 
+// Puts `bin` on PATH just before the folder of the system's curl, so that a
+// test's own curl stand-in earlier on PATH still wins.
+static void ShadowSystemCurl(const std::string& bin) {
+    const char* value = std::getenv("PATH");
+    std::string path = value ? value : "";
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t colon = path.find(':', start);
+        parts.push_back(path.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    std::error_code ec;
+    const fs::path system = fs::canonical("/usr/bin/curl", ec);
+    size_t at = parts.size();
+    for (size_t i = 0; i < parts.size(); i++) {
+        if (parts[i] == bin) return; // already in place
+        std::error_code e2;
+        if (at == parts.size() && !ec && fs::canonical(parts[i] + "/curl", e2) == system && !e2) at = i;
+    }
+    parts.insert(parts.begin() + (long)at, bin);
+    std::string joined;
+    for (size_t i = 0; i < parts.size(); i++) joined += (i ? ":" : "") + parts[i];
+    setenv("PATH", joined.c_str(), 1);
+}
+
 const std::string& DataHome() {
     std::string& folder = DataHomeFolder();
     if (folder.empty()) {
@@ -36,16 +64,15 @@ const std::string& DataHome() {
         if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
         folder = pattern;
         std::atexit(RemoveDataHome);
-        // In-process Apps start downloads: a curl that fails as if offline
-        // comes first on PATH, so no test reaches the internet by accident.
         std::string bin = folder + "/.offline-bin";
         fs::create_directories(bin);
         WriteFile(bin + "/curl", "#!/bin/sh\n" + OfflineCurlBody());
         chmod((bin + "/curl").c_str(), 0755);
-        const char* path = std::getenv("PATH");
-        setenv("PATH", (bin + ":" + (path ? path : "")).c_str(), 1);
     }
-    // Set every time: another test may have pointed it elsewhere.
+    // In-process Apps start downloads: a curl that fails as if offline
+    // shadows the system's one, so no test reaches the internet by accident.
+    // Set every time: another test may have put PATH back.
+    ShadowSystemCurl(folder + "/.offline-bin");
     setenv("XDG_DATA_HOME", folder.c_str(), 1);
     return folder;
 }
