@@ -13,6 +13,8 @@
 #include "tests/harness/http_server.h"
 #include "tests/harness/launcher_run.h"
 #include "tests/harness/png.h"
+#include "tests/harness/temp_dir.h"
+#include "tests/support/update/update_test_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -279,6 +281,8 @@ template <class T> void GlFetch(T& fn, const char* name) { fn = (T)SDL_GL_GetPro
 // offline without a cache and with data.
 TEST(HomePage, SmallWindowScreenshots) {
     testkit::DataHome();
+    testkit::TempDir home; // the App's Steam check looks here, not in the real home folder
+    updatetest::ScopedEnv homeVariable("HOME", home.path().c_str());
     std::error_code ec;
     fs::remove_all(mirvel::CacheDir(), ec);
     testkit::DashWindow w(800, 480);

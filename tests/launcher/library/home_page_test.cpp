@@ -16,6 +16,7 @@
 #include "tests/harness/png.h"
 #include "tests/harness/temp_dir.h"
 #include "tests/harness/ui_harness.h"
+#include "tests/support/update/update_test_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,8 @@ TEST(HomeFocus, EasingOnlyFromSixtyFrames) {
 // An offline App drawn by the harness at 1280 x 720 (units are pixels).
 class HomePageTest : public ::testing::Test {
 protected:
+    testkit::TempDir home; // the Steam check looks here, not in the real home folder
+    updatetest::ScopedEnv homeVariable{"HOME", home.path().c_str()};
     testkit::ImGuiHarness h;
     std::unique_ptr<App> app;
 
@@ -319,11 +322,7 @@ namespace {
 
 // The Steam tile: its label from the Steam state, and a press acts on it.
 TEST_F(HomePageTest, SteamTileShowsTheSteamLabelAndActsOnAccept) {
-    testkit::TempDir home; // no Steam in this home folder
-    const char* oldHome = std::getenv("HOME");
-    std::string savedHome = oldHome ? oldHome : "";
-    setenv("HOME", home.path().c_str(), 1);
-    Start();
+    Start(); // no Steam in the test's home folder
     for (int i = 0; i < 1000 && !app->steam->checkDone.load(); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(app->steam->checkDone.load());
@@ -334,8 +333,6 @@ TEST_F(HomePageTest, SteamTileShowsTheSteamLabelAndActsOnAccept) {
     EXPECT_EQ(mirvel::dash::GetStatusToast().message, mirvel::kSteamNotFound);
     EXPECT_TRUE(mirvel::dash::GetStatusToast().error);
     EXPECT_EQ(app->view, App::Home);
-    app.reset();
-    setenv("HOME", savedHome.c_str(), 1);
 }
 
 } // namespace

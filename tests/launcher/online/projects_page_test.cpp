@@ -5,7 +5,9 @@
 #include "launcher/library/home_page.h"
 #include "launcher/online/projects.h"
 #include "tests/harness/fake_game.h"
+#include "tests/harness/temp_dir.h"
 #include "tests/harness/ui_harness.h"
+#include "tests/support/update/update_test_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +47,8 @@ TEST(ProjectsPageFacts, StarsDateAndChannelJoinedByDots) {
 
 class ProjectsPageTest : public ::testing::Test {
 protected:
+    testkit::TempDir home; // the Steam check looks here, not in the real home folder
+    updatetest::ScopedEnv homeVariable{"HOME", home.path().c_str()};
     testkit::ImGuiHarness h;
     std::unique_ptr<App> app;
     void SetUp() override {

@@ -46,6 +46,7 @@ void WaitForInstall(Projects& p) {
 class TarvokTest : public ::testing::Test {
 protected:
     testkit::TempDir temp;
+    updatetest::ScopedEnv homeVariable{"HOME", temp.path().c_str()}; // the App's Steam check looks here
     testkit::HttpServer server;
     std::unique_ptr<testkit::ScopedCurl> curl;
 
@@ -174,6 +175,7 @@ TEST(TarvokPlaces, ConfigurationAndInstalledTest) {
 TEST(TarvokLaunch, RunsItsProgramInItsFolderAndRefusesASecondGame) {
     testkit::DataHome();
     testkit::TempDir temp;
+    updatetest::ScopedEnv homeVariable("HOME", temp.path().c_str()); // the App's Steam check looks here
     testkit::ImGuiHarness h;
     std::string log = temp / "started.txt", release = temp / "release";
     testkit::WriteFile(mirvel::TarvokExe(), "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$(pwd)\" > '" + log +
