@@ -7,6 +7,7 @@
 #include "launcher/online/art_cache.h"
 #include "launcher/online/projects.h"
 #include "launcher/online/projects_page.h"
+#include "launcher/online/repo_fields.h"
 #include "launcher/online/steam_actions.h"
 #include "tests/harness/dash_window.h"
 #include "tests/harness/fake_game.h"

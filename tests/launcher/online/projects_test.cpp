@@ -2,6 +2,7 @@
 
 #include "launcher/app/paths.h"
 #include "launcher/online/art_cache.h"
+#include "launcher/online/repo_fields.h"
 #include "tests/harness/curl_stand_in.h"
 #include "tests/harness/fake_game.h"
 #include "tests/harness/http_server.h"
