@@ -5,6 +5,8 @@
 //   disc_extract_bench sparse IMAGE          a 7 GiB sparse image, volume at the highest base
 //   disc_extract_bench extract IMAGE FOLDER  prints seconds, bytes, MB/s and peak memory
 //   disc_extract_bench identify IMAGE        prints the title ID and the bytes read
+//   disc_extract_bench crafted FOLDER        extracts each crafted image of the test
+//                                            image writer: result, CPU time, bytes written
 #include "support/disc_extract.h"
 #include "support/xdvdfs_image.h"
 #include "tests/harness/disc_image_writer.h"
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
@@ -79,7 +82,8 @@ testkit::DiscContents RealisticDisc(uint64_t minimumMiB) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: disc_extract_bench make IMAGE MIB | sparse IMAGE | extract IMAGE FOLDER | identify IMAGE\n");
+                 "usage: disc_extract_bench make IMAGE MIB | sparse IMAGE | extract IMAGE FOLDER | identify IMAGE | "
+                 "crafted FOLDER\n");
     return 2;
 }
 
@@ -142,6 +146,39 @@ int main(int argc, char** argv) {
             state, result.c_str(), (unsigned long long)bytes, seconds, bytes / seconds / 1e6, usage.ru_maxrss / 1024.0,
             lastProgress);
         return state == qel::Task::Done ? 0 : 1;
+    }
+    if (mode == "crafted") {
+        const struct {
+            testkit::CraftedDisc kind;
+            const char* name;
+        } kinds[] = {{testkit::CraftedDisc::SharedTables, "three levels of 64 folders sharing each next table"},
+                     {testkit::CraftedDisc::TableChain, "32 tables with two folders to each next one"},
+                     {testkit::CraftedDisc::TablesPastTheEnd, "16,000 folders naming a table past the end"},
+                     {testkit::CraftedDisc::OverlappingFiles, "16,000 files of 4 GiB over the same sectors"}};
+        std::string folder = image;
+        for (const auto& k : kinds) {
+            std::string path = folder + "/crafted.iso", out = folder + "/crafted-out";
+            std::filesystem::remove_all(out);
+            std::string error = testkit::WriteCraftedDisc(path, k.kind, kTitleId);
+            if (!error.empty()) {
+                std::fprintf(stderr, "%s\n", error.c_str());
+                return 1;
+            }
+            qel::Task task;
+            rusage before, after;
+            getrusage(RUSAGE_THREAD, &before);
+            std::string result = qel::ExtractXbox360Disc(task, path, out);
+            getrusage(RUSAGE_THREAD, &after);
+            auto cpu = [](const rusage& u) {
+                return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+            };
+            std::printf("%-52s %.3f s CPU, %llu of %llu image bytes written, \"%s\"\n", k.name,
+                        cpu(after) - cpu(before), (unsigned long long)task.done.load(),
+                        (unsigned long long)std::filesystem::file_size(path), result.c_str());
+            std::filesystem::remove_all(out);
+            std::filesystem::remove(path);
+        }
+        return 0;
     }
     return Usage();
 }

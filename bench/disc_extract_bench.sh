@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
 # Disc image benchmark: extracts a generated image of about 2 GiB and, on the
 # same disk in the same run, copies the same bytes with cat and cp; then
-# measures the bytes read to identify a 7 GiB sparse image. Page cache warm.
+# measures the bytes read to identify a 7 GiB sparse image, and the CPU time
+# to refuse or extract the crafted images of the tests. Page cache warm.
 # Needs about 3 x the image size free; removes everything it made at the end.
 # Usage: bench/disc_extract_bench.sh [MIB] [ROUNDS]     (defaults: 2100 3)
+#        bench/disc_extract_bench.sh --build-only        (what ./test.sh runs)
 # BENCH_DIR sets the work folder (default: build/bench-disc in the source tree).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# The program is a target of the project's build, so it links what it needs.
+cmake --build "$root/build" --target disc_extract_bench >/dev/null
+bench="$root/build/disc_extract_bench"
+[ "${1:-}" = --build-only ] && exit 0
 mib=${1:-2100}
 rounds=${2:-3}
 work=${BENCH_DIR:-$root/build/bench-disc}
 mkdir -p "$work"
 trap 'rm -rf "$work"/disc.iso "$work"/sparse.iso "$work"/copy.iso "$work"/tree "$work"/tree2' EXIT
-
-g++ -std=c++20 -O2 -I"$root" -o "$work/disc_extract_bench" "$root/bench/disc_extract_bench.cpp" \
-  "$root/support/xdvdfs_image.cpp" "$root/support/disc_extract.cpp" "$root/support/task.cpp" \
-  "$root/support/platform.cpp" "$root/tests/harness/disc_image_writer.cpp" -lpthread
-bench="$work/disc_extract_bench"
 
 now() { date +%s.%N; }
 rate() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.0f", b / s / 1e6 }'; }
@@ -67,3 +68,6 @@ echo "== identifying a 7 GiB sparse image (volume at the highest base)"
 "$bench" sparse "$work/sparse.iso"
 "$bench" identify "$work/sparse.iso"
 echo "expected at most: 4 probes x 20 + 32 descriptor + root table + 16384 of default.xex"
+
+echo "== crafted images that list far more than they hold"
+"$bench" crafted "$work"

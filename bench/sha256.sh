@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # SHA-256 of a 1 GiB file: qel (both compressions) beside sha256sum and openssl.
-# Usage: bench/sha256.sh [MIB]   (builds the bench program in build/ first)
+# Usage: bench/sha256.sh [MIB]   (builds the bench program in build/ first;
+#        --build-only stops there, as ./test.sh runs it)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mib=${1:-1024}
 cmake --build "$root/build" --target sha256_bench >/dev/null
+[ "${1:-}" = --build-only ] && exit 0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 file="$work/random.bin"

@@ -3,12 +3,13 @@
 # shows up mapped, as seen from X) offline with no cache, with every download
 # address stalling and with everything cached; time to exit with "--screenshot
 # --frames 1", and peak resident memory. Needs Xvfb and xdotool; uses a throwaway HOME.
-# Usage: bench/startup.sh [RUNS]
+# Usage: bench/startup.sh [RUNS]      (--build-only: build the launcher and stop, as ./test.sh runs it)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin="$root/build/mirvel_launcher"
+cmake --build "$root/build" --target mirvel_launcher >/dev/null
+[ "${1:-}" = --build-only ] && exit 0
 runs=${1:-10}
-[ -x "$bin" ] || { echo "build the launcher first (./run.sh or ./test.sh)"; exit 1; }
 work=$(mktemp -d)
 Xvfb :77 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds one libFuzzer target from tests/fuzz/<name>_fuzz.cpp with clang
 # (address and undefined-behaviour sanitizers) and runs it for a bounded time.
-# The target's first line names the sources it needs:
+# The target's first lines name the sources it needs (one line or more):
 #   // fuzz-sources: support/json.cpp support/sha256.cpp
 # Usage: scripts/fuzz.sh NAME [SECONDS]
 set -euo pipefail
@@ -14,7 +14,7 @@ clangxx=$(command -v clang++ || command -v clang++-14 || true)
 [ -n "$clangxx" ] || { echo "fuzz: clang++ is missing, skipping $name"; exit 0; }
 out="$root/build/fuzz"
 mkdir -p "$out/$name-corpus"
-extra=$(sed -n '1s|^// fuzz-sources:||p' "$src")
+extra=$(sed -n '/^\/\/ fuzz-sources:/!q; s|^// fuzz-sources:||p' "$src")
 sources=("$src")
 for s in $extra; do sources+=("$root/$s"); done
 "$clangxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \

@@ -9,6 +9,7 @@
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -28,10 +29,6 @@ bool IsSafeName(const std::string& name) {
         if ((unsigned char)c < 0x20 || c == '/' || c == ':' || c == '\\') return false;
     }
     return true;
-}
-
-bool Contains(const std::vector<uint32_t>& list, uint32_t value) {
-    return std::find(list.begin(), list.end(), value) != list.end();
 }
 
 // The image once more, as a file descriptor for copies inside the kernel.
@@ -95,35 +92,50 @@ std::string ExtractXbox360Disc(Task& task, const std::string& imagePath, const s
     XdvdfsImage image;
     if (!OpenXdvdfs(image, imagePath)) return "That file is not an Xbox 360 disc image.";
 
-    // Sectors of the tables on the path from the root to the folder being
-    // walked: a folder pointing back at one of them would loop, so both passes
-    // leave it out.
-    std::vector<uint32_t> ancestors;
+    // Sectors of the tables walked so far. A real disc lists every folder once,
+    // so a table met again (a folder pointing back at an ancestor, or many
+    // folders sharing one table) is left out by both passes: otherwise a small
+    // crafted image would stand for a tree of billions of paths.
+    std::unordered_set<uint32_t> walked;
+    auto firstVisit = [&](uint32_t sector, uint32_t size) {
+        // A table that cannot be read costs nothing and may stand for any
+        // number of empty folders.
+        if (!XdvdfsTableFits(image, sector, size)) return true;
+        return walked.insert(sector).second;
+    };
 
     // First pass: the sum of the file sizes, so the progress total is known
-    // before the first byte is copied. Stops on cancel so quitting never waits
-    // on a crafted tree.
+    // before the first byte is copied. Alongside, the bytes of each file that
+    // lie inside the image file: a real disc stores every file once, so they
+    // never add up to more than the image. Stops on cancel so quitting never
+    // waits on a crafted tree.
     uint64_t total = 0;
+    uint64_t inImage = 0;
+    bool tooMuch = false;
     std::function<void(uint32_t, uint32_t, int)> sizeWalk = [&](uint32_t sector, uint32_t size, int depth) {
         if (depth > kMaxDepth) return;
-        ancestors.push_back(sector);
         for (const XdvdfsEntry& entry : ReadXdvdfsDirectory(image, sector, size)) {
-            if (task.cancel.load()) break;
-            if (!entry.isDirectory)
-                total += entry.size;
-            else if (!Contains(ancestors, entry.sector))
-                sizeWalk(entry.sector, entry.size, depth + 1);
+            if (task.cancel.load() || tooMuch) break;
+            if (entry.isDirectory) {
+                if (firstVisit(entry.sector, entry.size)) sizeWalk(entry.sector, entry.size, depth + 1);
+                continue;
+            }
+            total += entry.size;
+            uint64_t start = image.base + (uint64_t)entry.sector * kXdvdfsSectorSize;
+            if (start < image.fileSize) inImage += std::min<uint64_t>(entry.size, image.fileSize - start);
+            if (inImage > image.fileSize) tooMuch = true;
         }
-        ancestors.pop_back();
     };
+    firstVisit(image.rootSector, image.rootSize);
     sizeWalk(image.rootSector, image.rootSize, 0);
     if (task.cancel.load()) return "Cancelled.";
+    if (tooMuch) return "That disc image is damaged: its folders list more data than the image holds.";
 
     task.done.store(0);
     task.total.store((int64_t)total);
 
     KernelSource source;
-    source.fd = open(imagePath.c_str(), O_RDONLY | O_CLOEXEC);
+    source.fd = open(imagePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat info;
     if (source.fd >= 0 && fstat(source.fd, &info) == 0 && S_ISREG(info.st_mode)) {
         source.size = (uint64_t)info.st_size;
@@ -135,11 +147,12 @@ std::string ExtractXbox360Disc(Task& task, const std::string& imagePath, const s
 
     // Second pass: the copy. The first error or a cancel sets result, and every
     // walk up the tree stops at its next entry.
+    walked.clear();
+    firstVisit(image.rootSector, image.rootSize);
     std::function<void(uint32_t, uint32_t, const fs::path&, int)> copyWalk = [&](uint32_t sector, uint32_t size,
                                                                                  const fs::path& folder, int depth) {
         std::error_code ec;
         fs::create_directories(folder, ec); // a failure shows as a file that cannot be written
-        ancestors.push_back(sector);
         for (const XdvdfsEntry& entry : ReadXdvdfsDirectory(image, sector, size)) {
             if (!result.empty()) break;
             if (task.cancel.load()) {
@@ -149,7 +162,7 @@ std::string ExtractXbox360Disc(Task& task, const std::string& imagePath, const s
             if (!IsSafeName(entry.name)) continue;
             fs::path target = folder / entry.name;
             if (entry.isDirectory) {
-                if (depth < kMaxDepth && !Contains(ancestors, entry.sector))
+                if (depth < kMaxDepth && firstVisit(entry.sector, entry.size))
                     copyWalk(entry.sector, entry.size, target, depth + 1);
                 continue;
             }
@@ -188,7 +201,6 @@ std::string ExtractXbox360Disc(Task& task, const std::string& imagePath, const s
             if (close(out) != 0 && result.empty()) result = cannotWrite;
             if (!result.empty()) break;
         }
-        ancestors.pop_back();
     };
     copyWalk(image.rootSector, image.rootSize, fs::path(destination), 0);
     return result;

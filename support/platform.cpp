@@ -1,9 +1,11 @@
 #include "support/platform.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -37,8 +39,21 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 ReadResult ReadTextLines(const std::string& path, bool skipByteOrderMark, std::vector<std::string>* lines) {
-    FILE* f = OpenFile(path, "rb");
-    if (!f) return ReadResult::CannotOpen;
+    // Only regular files: a named pipe would block the open for ever and a
+    // link to a device such as /dev/zero would never end. O_NONBLOCK keeps the
+    // open from waiting; fstat tells what was opened.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return ReadResult::CannotOpen;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return ReadResult::CannotOpen;
+    }
+    FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        ::close(fd);
+        return ReadResult::CannotOpen;
+    }
     std::string data;
     char buf[8192];
     size_t n;

@@ -25,7 +25,9 @@ enum class ReadResult { Ok, CannotOpen, ReadError };
 // Reads a whole file as lines split at LF, each without one trailing CR; a
 // last line without LF counts, a final LF adds none. With skipByteOrderMark a
 // leading UTF-8 mark is dropped. On a read error no lines are given: a store
-// must not save over a file it could only read in part.
+// must not save over a file it could only read in part. Only a regular file
+// (links followed) is read; a pipe, a device or a folder is CannotOpen, found
+// out without blocking.
 ReadResult ReadTextLines(const std::string& path, bool skipByteOrderMark, std::vector<std::string>* lines);
 
 // Writes content to tempPath, checks every write, the flush and the close, and

@@ -2,6 +2,9 @@
 
 #include <cctype>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qel {
 
@@ -30,9 +33,10 @@ bool ReadAt(XdvdfsImage& image, uint64_t position, void* out, size_t size) {
     return (size_t)image.stream.gcount() == size;
 }
 
-// Reads a whole directory table; empty for a bad size or a short read.
+// Reads a whole directory table; empty for a bad size or a short read. A
+// table that cannot fit in the file is refused before its buffer is made.
 std::vector<uint8_t> ReadTable(XdvdfsImage& image, uint32_t sector, uint32_t size) {
-    if (size == 0 || size > kXdvdfsMaxTableSize) return {};
+    if (!XdvdfsTableFits(image, sector, size)) return {};
     std::vector<uint8_t> table(size, 0);
     if (!ReadAt(image, image.base + (uint64_t)sector * kXdvdfsSectorSize, table.data(), size)) return {};
     return table;
@@ -82,10 +86,27 @@ bool IsDefaultXex(const std::string& name) {
 } // namespace
 
 bool OpenXdvdfs(XdvdfsImage& image, const std::string& path) {
+    // Opening a named pipe waits for a writer, for ever; O_NONBLOCK never
+    // waits, and fstat then tells a regular file from a pipe or a device.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    image.fileSize = (uint64_t)info.st_size;
     // Unbuffered: every read goes straight to the file, so identifying a large
     // image costs only the bytes asked for, and 1 MiB reads skip a copy.
     image.stream.rdbuf()->pubsetbuf(nullptr, 0);
-    image.stream.open(path, std::ios::in | std::ios::binary);
+    // Through the descriptor checked above, so the name cannot be swapped for
+    // a pipe in between; by name only where /proc is missing.
+    image.stream.open("/proc/self/fd/" + std::to_string(fd), std::ios::in | std::ios::binary);
+    if (!image.stream) {
+        image.stream.clear();
+        image.stream.open(path, std::ios::in | std::ios::binary);
+    }
+    ::close(fd);
     if (!image.stream) return false;
     bool found = false;
     for (uint64_t base : kBases) {
@@ -110,6 +131,12 @@ bool OpenXdvdfs(XdvdfsImage& image, const std::string& path) {
     image.rootSector = ReadLe32(descriptor + 20);
     image.rootSize = ReadLe32(descriptor + 24);
     return true;
+}
+
+bool XdvdfsTableFits(const XdvdfsImage& image, uint32_t sector, uint32_t size) {
+    if (size == 0 || size > kXdvdfsMaxTableSize) return false;
+    uint64_t start = image.base + (uint64_t)sector * kXdvdfsSectorSize;
+    return start <= image.fileSize && size <= image.fileSize - start;
 }
 
 std::vector<XdvdfsEntry> ReadXdvdfsDirectory(XdvdfsImage& image, uint32_t sector, uint32_t size) {

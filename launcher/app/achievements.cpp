@@ -27,13 +27,19 @@ std::string TrimLine(const std::string& text) {
     return text.substr(b, e - b);
 }
 
-// Reads a whole regular file. Anything else (a folder, a pipe, a device) is
-// refused without reading, so that a stray pipe cannot hang the UI thread.
-bool ReadRegularFile(const std::string& path, std::string* bytes) {
+// An icon is shown small: a bigger file or picture is a mistake or an attack,
+// and the achievement goes without its icon.
+const int64_t kMaxIconFileBytes = 4 << 20;
+const int kMaxIconSide = 1024;
+
+// Reads a whole regular file of at most maxBytes (-1: any size). Anything else
+// (a folder, a pipe, a device) is refused without reading, so that a stray pipe
+// cannot hang the UI thread.
+bool ReadRegularFile(const std::string& path, std::string* bytes, int64_t maxBytes = -1) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (maxBytes >= 0 && st.st_size > maxBytes)) {
         ::close(fd);
         return false;
     }
@@ -43,6 +49,11 @@ bool ReadRegularFile(const std::string& path, std::string* bytes) {
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof(buf));
         if (n == 0) break;
+        // The file may grow while it is read.
+        if (maxBytes >= 0 && n > 0 && (int64_t)bytes->size() + n > maxBytes) {
+            ok = false;
+            break;
+        }
         if (n < 0) {
             if (errno == EINTR) continue;
             ok = false;
@@ -158,10 +169,14 @@ void LoadAchievements(const GameInfo& game, Achievements& out, TextureUploadFn u
         Texture icon;
         const std::string& iconPath = r["icon_path"];
         std::string bytes;
-        if (!iconPath.empty() && upload && ReadRegularFile((fs::path(dir) / iconPath).string(), &bytes)) {
+        if (!iconPath.empty() && upload &&
+            ReadRegularFile((fs::path(dir) / iconPath).string(), &bytes, kMaxIconFileBytes)) {
             int w = 0, h = 0;
             std::vector<uint8_t> rgba;
-            if (DecodeImage(bytes, &w, &h, &rgba)) icon = upload(w, h, rgba.data());
+            // The header's size first: decoding is what takes the memory.
+            if (ReadImageSize(bytes, &w, &h) && w <= kMaxIconSide && h <= kMaxIconSide &&
+                DecodeImage(bytes, &w, &h, &rgba))
+                icon = upload(w, h, rgba.data());
         }
         out.icons.push_back(icon);
         AddScore(out.totalScore, a.gamerscore);

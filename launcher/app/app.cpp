@@ -10,7 +10,9 @@
 #include "launcher/library/home_page.h"
 #include "launcher/library/install_page.h"
 #include "launcher/online/projects_page.h"
+#include "launcher/settings/collection_page.h"
 #include "support/text_file_settings.h"
+#include "support/update/update_start.h"
 
 #include <imgui.h>
 
@@ -88,12 +90,13 @@ void App::Init() {
     updaterConfig.repo = "Korvanta/mirvel-collection";
     updaterConfig.assetGlob = "MirvelCollection-*-linux-x86_64.AppImage";
     updaterConfig.tagPrefix = "packages-v";
-    updaterConfig.currentVersion = "1.0.8";
+    updaterConfig.currentVersion = kLauncherVersion;
     updaterConfig.installDir = ExeDir();
     updaterConfig.programName = "mirvel_launcher";
     updaterConfig.keep = {"games", "save-backups", "cache", "mirvel.txt"};
     updaterConfig.stateFile = DataDir() + "/update-state.txt";
     if (!releaseServer.empty()) updaterConfig.apiBase = releaseServer;
+    qel::RemoveUpdateLeftovers(updaterConfig);
 
     std::vector<int> artIds;
     for (int i = 0; i < kGameCount; i++) artIds.push_back((int)Games()[i].artId);
@@ -122,6 +125,8 @@ void App::Init() {
     // Offline: the art pass must see the flag before it starts.
     if (options.offline) online = false;
     art->Start();
+    if (!options.offline && settings->GetBool("update_check", true))
+        qel::StartUpdateCheck(updates, updaterConfig, "stable", false);
 
     if (options.hover >= 0 && options.hover <= 2) SelectHomeTile(options.hover);
     if (options.testPlay >= 0 && options.testPlay <= 2) LaunchGame(options.testPlay);
@@ -198,6 +203,7 @@ bool App::Frame() {
 
     if (art) art->Poll();
     PollSteam();
+    PollSelfUpdate();
     if (projects) projects->Poll();
     for (int g = 0; g < kGameCount; g++) PollGameTask(g);
     if (view != lastView) {
@@ -217,6 +223,9 @@ bool App::Frame() {
         break;
     case Install:
         DrawInstallPage(*this, game);
+        break;
+    case LauncherSettings:
+        DrawCollection(*this);
         break;
     case Projects:
         DrawProjects(*this);

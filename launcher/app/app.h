@@ -84,6 +84,7 @@ public:
     Texture chatIcon;
     Texture steamIcon;
     std::shared_ptr<SteamState> steam;
+    bool selfUpdateStarted = false; // the automatic install of this run has started
     pid_t gamePid = 0;
     int32_t runningGame = -1;
 
@@ -127,12 +128,17 @@ public:
     void PollSteam();
     void OpenDiscord();
 
+    // The launcher's own update: results, automatic install, restart (self_update.cpp).
+    void PollSelfUpdate();
+
     void OnFileDropped(const std::string& path);
     void RefreshInstallStates();
 
 private:
     void OpenStartPage();
 };
+
+extern const char* const kCouldNotRestart;
 
 // A UI font from the program's own share folder or the system's Noto folders.
 ImFont* LoadUiFont(const char* fileName);

@@ -15,6 +15,7 @@
 #include <imgui_impl_sdl2.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <vector>
 
@@ -43,6 +44,10 @@ void Fail(const char* text) { SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, kTi
 } // namespace
 
 int main(int argc, char** argv) {
+    // Under a file-size limit (ulimit -f, a sandbox) a write past it would kill
+    // the launcher mid-install, leaving a half-copied game; ignored, the write
+    // fails with EFBIG and the install reports it and cleans up.
+    std::signal(SIGXFSZ, SIG_IGN);
     mirvel::CommandLine cl = mirvel::ParseCommandLine(argc, argv);
     if (const char* env = std::getenv("MIRVEL_RELEASE_SERVER")) mirvel::releaseServer = env;
     if (cl.releaseServerGiven) mirvel::releaseServer = cl.releaseServer;

@@ -50,14 +50,20 @@ void DeleteTexture(Texture& texture) {
     texture = Texture{};
 }
 
-bool DecodeImage(const std::string& bytes, int* width, int* height, std::vector<uint8_t>* rgba) {
+bool ReadImageSize(const std::string& bytes, int* width, int* height) {
     if (bytes.empty() || bytes.size() > 0x7FFFFFFF) return false;
-    const stbi_uc* data = (const stbi_uc*)bytes.data();
-    int len = (int)bytes.size();
+    int n = 0;
+    return stbi_info_from_memory((const stbi_uc*)bytes.data(), (int)bytes.size(), width, height, &n) != 0;
+}
+
+bool DecodeImage(const std::string& bytes, int* width, int* height, std::vector<uint8_t>* rgba) {
     int w = 0, h = 0, n = 0;
     // Refuse oversized pictures before the decoder allocates for them.
-    if (!stbi_info_from_memory(data, len, &w, &h, &n)) return false;
+    if (!ReadImageSize(bytes, &w, &h)) return false;
     if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide) return false;
+    if ((int64_t)w * h > kMaxImagePixels) return false;
+    const stbi_uc* data = (const stbi_uc*)bytes.data();
+    int len = (int)bytes.size();
     stbi_uc* pixels = stbi_load_from_memory(data, len, &w, &h, &n, 4);
     if (!pixels) return false;
     rgba->assign(pixels, pixels + (size_t)w * (size_t)h * 4);

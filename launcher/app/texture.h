@@ -35,9 +35,15 @@ extern TextureGl textureGl;
 Texture UploadTexture(int width, int height, const void* rgba);
 void DeleteTexture(Texture& texture);
 
-// Largest width or height a decoded picture may have; bigger ones are refused
-// so that a hostile file cannot exhaust memory.
+// Largest width or height a decoded picture may have, and the most pixels
+// (64 MiB of RGBA); bigger ones are refused from their header, before any
+// decoding, so that a hostile file cannot exhaust memory.
 constexpr int kMaxImageSide = 8192;
+constexpr int64_t kMaxImagePixels = 16777216;
+
+// Reads the width and height a PNG or JPEG declares in its header, without
+// decoding it; false when the bytes are neither.
+bool ReadImageSize(const std::string& bytes, int* width, int* height);
 
 bool DecodeImage(const std::string& bytes, int* width, int* height, std::vector<uint8_t>* rgba);
 

@@ -3,6 +3,7 @@
 #include "launcher/app/app_options.h"
 #include "launcher/app/paths.h"
 #include "support/disc_extract.h"
+#include "support/update/release_check.h"
 #include "support/xdvdfs_image.h"
 
 #include <cstdio>
@@ -139,6 +140,18 @@ void RequestGameUpdateCheck(const GameInfo&, GameJobs& jobs, bool skip) {
     if (skip || jobs.task.state.load() == qel::Task::Running) return;
     jobs.message = "On Linux the games update together with the launcher.";
     jobs.messageIsError = false;
+}
+
+void StartUpdateCheck(const GameInfo& game, GameJobs& jobs) {
+    if (jobs.task.state.load() == qel::Task::Running) return;
+    jobs.kind = GameJobKind::UpdateCheck;
+    jobs.offer = qel::UpdateOffer{};
+    qel::UpdaterConfig config = GameUpdaterConfig(game);
+    qel::UpdateOffer* offer = &jobs.offer;
+    jobs.task.Start("Checking for updates", [config, offer](qel::Task& task) {
+        std::string channel = "stable";
+        return qel::CheckForUpdate(task, config, channel, false, offer);
+    });
 }
 
 qel::UpdaterConfig GameUpdaterConfig(const GameInfo& game) {

@@ -44,6 +44,10 @@ std::string DiscDescription(uint32_t titleId);
 // a note. Does nothing when skip is set or a job runs.
 void RequestGameUpdateCheck(const GameInfo& game, GameJobs& jobs, bool skip);
 
+// Checks the game's own releases on its task; PollGameJobs then sets
+// availableVersion. Does nothing while a job runs.
+void StartUpdateCheck(const GameInfo& game, GameJobs& jobs);
+
 // The game's own releases, for a per-game update check.
 qel::UpdaterConfig GameUpdaterConfig(const GameInfo& game);
 

@@ -98,10 +98,11 @@ TEST(DiscInstall, FullDiskFailsWithTheWriteErrorAndKeepsTheOldGame) {
     ASSERT_FALSE(testkit::XvfbDisplay().empty()); // started before the limit, so it is not bound by it
 
     // Files of the launcher may not grow past 2 MiB; the disc holds a 3 MiB file.
+    // SIGXFSZ keeps its default here: the launcher itself must ignore it.
     struct rlimit old = {};
     getrlimit(RLIMIT_FSIZE, &old);
     struct rlimit small = {2 << 20, old.rlim_max};
-    auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    auto oldSignal = std::signal(SIGXFSZ, SIG_DFL);
     setrlimit(RLIMIT_FSIZE, &small);
     pid_t pid = run.Start({"--test-install", "0", image});
     setrlimit(RLIMIT_FSIZE, &old);

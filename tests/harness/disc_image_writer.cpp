@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -384,6 +385,93 @@ std::string WriteHugeDisc(const std::string& path, uint32_t titleId, uint32_t hu
     raw.Sector(40, EncodeTable({xexEntry, hugeEntry}, kDiscSector));
     raw.Sector(41, xex);
     return WriteRawImage(path, raw, 100ull * kDiscSector + hugeSize);
+}
+
+std::string WriteCraftedDisc(const std::string& path, CraftedDisc kind, uint32_t titleId) {
+    const uint32_t kRoot = 40;
+    const uint8_t kFolder = 0x10;
+    std::string xex = XexFile(titleId);
+    RawImage raw;
+    // Entries on a chain of right links, each right after the one before
+    // (4-byte aligned); the root's first entry is "default.xex".
+    auto chain = [](std::vector<RawEntry>& entries) {
+        uint32_t offset = 0;
+        for (size_t i = 0; i < entries.size(); i++) {
+            entries[i].offset = offset;
+            offset = (offset + 14 + (uint32_t)entries[i].name.size() + 3) & ~3u;
+            entries[i].right = i + 1 < entries.size() ? (uint16_t)(offset / 4) : 0;
+        }
+    };
+    RawEntry xexEntry;
+    xexEntry.name = "default.xex";
+    xexEntry.size = (uint32_t)xex.size();
+    switch (kind) {
+    case CraftedDisc::SharedTables: {
+        // Root 40, levels at 41, 42, 43; default.xex at 44; data.bin at 60.
+        xexEntry.sector = 44;
+        for (uint32_t level = 0; level < 4; level++) {
+            std::vector<RawEntry> entries;
+            if (level == 0) entries.push_back(xexEntry);
+            if (level < 3) {
+                for (int i = 0; i < 64; i++) {
+                    char name[8];
+                    std::snprintf(name, sizeof(name), "d%02d", i);
+                    entries.push_back({.sector = kRoot + level + 1, .size = 2048, .attributes = kFolder, .name = name});
+                }
+            } else {
+                entries.push_back({.sector = 60, .size = 1 << 20, .name = "data.bin"});
+            }
+            chain(entries);
+            raw.Sector(kRoot + level, EncodeTable(entries, 2048));
+        }
+        raw.Sector(44, xex);
+        raw.Sector(60, PatternBytes(60, 1 << 20));
+        break;
+    }
+    case CraftedDisc::TableChain: {
+        // Root 40, then tables 41 to 72; default.xex at 80, end.txt at 100.
+        xexEntry.sector = 80;
+        for (uint32_t t = 0; t <= 32; t++) {
+            std::vector<RawEntry> entries;
+            if (t == 0) entries.push_back(xexEntry);
+            if (t < 32) {
+                entries.push_back({.sector = kRoot + t + 1, .size = 2048, .attributes = kFolder, .name = "a"});
+                entries.push_back({.sector = kRoot + t + 1, .size = 2048, .attributes = kFolder, .name = "b"});
+            } else {
+                entries.push_back({.sector = 100, .size = 4, .name = "end.txt"});
+            }
+            chain(entries);
+            raw.Sector(kRoot + t, EncodeTable(entries, 2048));
+        }
+        raw.Sector(80, xex);
+        raw.Sector(100, "end\n");
+        break;
+    }
+    case CraftedDisc::OverlappingFiles:
+    case CraftedDisc::TablesPastTheEnd: {
+        // A 256 KiB root table (sectors 40 to 167) of about 16,000 entries 16
+        // bytes long: links in 4-byte units reach no further.
+        const uint32_t kTableBytes = 256 << 10;
+        xexEntry.sector = 200;
+        std::vector<RawEntry> entries = {xexEntry};
+        bool files = kind == CraftedDisc::OverlappingFiles;
+        for (int i = 0; i < 16000; i++) {
+            if (files)
+                entries.push_back({.sector = 300, .size = 0xFFFFFFFF, .name = "f"});
+            else
+                entries.push_back({.sector = 600, .size = 0x4000000, .attributes = kFolder, .name = "d"});
+        }
+        if (!files) entries.push_back({.sector = 300, .size = 1 << 20, .name = "keep.bin"});
+        chain(entries);
+        raw.Descriptor(kRoot, kTableBytes);
+        raw.Sector(kRoot, EncodeTable(entries, kTableBytes));
+        raw.Sector(200, xex);
+        raw.Sector(300, PatternBytes(300, 1 << 20));
+        return WriteRawImage(path, raw, files ? (4ull << 30) : 300 * kDiscSector + (1 << 20));
+    }
+    }
+    raw.Descriptor(kRoot, 2048);
+    return WriteRawImage(path, raw);
 }
 
 std::string EncodeDescriptor(uint32_t rootSector, uint32_t rootSize) {

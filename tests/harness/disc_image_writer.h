@@ -135,6 +135,20 @@ std::string WriteRawImage(const std::string& path, const RawImage& image, uint64
 // hugeSize zero bytes, which costs nothing on disk: for long installs.
 std::string WriteHugeDisc(const std::string& path, uint32_t titleId, uint32_t hugeSize);
 
+// Crafted images that list far more than they hold; each has "default.xex"
+// for titleId in its root, so an install gets as far as the copy.
+//   SharedTables:     three levels of 64 folders, all of one level pointing at
+//                     the same next table; the last holds "data.bin" (1 MiB):
+//                     262,144 paths to it in a 1.1 MB image.
+//   TableChain:       32 tables below the root, each with folders "a" and "b"
+//                     pointing at the next; the last holds "end.txt": 2^32 paths.
+//   OverlappingFiles: 16,000 files of 4 GiB - 1 over the same sectors of a
+//                     4 GiB sparse image.
+//   TablesPastTheEnd: 16,000 folders "d" claiming a 64 MiB table that would end
+//                     past the end of the 1 MB image; "keep.bin" (1 MiB) beside.
+enum class CraftedDisc { SharedTables, TableChain, OverlappingFiles, TablesPastTheEnd };
+std::string WriteCraftedDisc(const std::string& path, CraftedDisc kind, uint32_t titleId);
+
 // Byte helpers for hand-made XEX headers and tables (the text grows as needed).
 void PutLe16(std::string& bytes, size_t at, uint16_t value);
 void PutLe32(std::string& bytes, size_t at, uint32_t value);

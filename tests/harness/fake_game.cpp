@@ -1,7 +1,9 @@
 #include "tests/harness/fake_game.h"
 
+#include "launcher/app/app_options.h"
 #include "launcher/app/paths.h"
 #include "tests/harness/curl_stand_in.h"
+#include "tests/harness/launcher_run.h"
 #include "tests/harness/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +76,8 @@ const std::string& DataHome() {
     // Set every time: another test may have put PATH back.
     ShadowSystemCurl(folder + "/.offline-bin");
     setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    // Apps built by tests check for updates on a port that refuses them.
+    if (mirvel::releaseServer.empty()) mirvel::releaseServer = ClosedReleaseServer();
     return folder;
 }
 

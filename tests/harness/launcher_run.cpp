@@ -1,9 +1,8 @@
 #include "tests/harness/launcher_run.h"
 
+#include "support/platform.h"
 #include "tests/harness/curl_stand_in.h"
 #include "tests/harness/png.h"
-
-#include "support/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +15,11 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -28,6 +29,24 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace testkit {
+
+const std::string& ClosedReleaseServer() {
+    static std::string url = [] {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        if (fd < 0 || bind(fd, (sockaddr*)&a, sizeof(a)) != 0 || getsockname(fd, (sockaddr*)&a, &len) != 0) {
+            ADD_FAILURE() << "cannot reserve a loopback port";
+            return std::string("http://127.0.0.1:9");
+        }
+        // The socket stays open and bound: nobody else gets the port, and
+        // without listen() every connection is refused.
+        return "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    }();
+    return url;
+}
 
 // ---- Xvfb ------------------------------------------------------------------
 
@@ -97,6 +116,17 @@ std::string XvfbDisplay(int width, int height) {
     x.pid = pid;
     x.display = ":" + number;
     return x.display;
+}
+
+std::string Xdotool(const std::string& args) {
+    bool ok = false;
+    std::string cmd = "DISPLAY=" + qel::ShellQuote(XvfbDisplay()) + " xdotool " + args + " 2>/dev/null";
+    return qel::RunForLine("timeout 10 sh -c " + qel::ShellQuote(cmd), &ok);
+}
+
+std::string LauncherWindowSize() {
+    return Xdotool("search --sync --name 'The Mirvel Collection' getwindowgeometry --shell"
+                   " | grep -E '^(WIDTH|HEIGHT)=' | cut -d= -f2 | paste -sd x");
 }
 
 // ---- LauncherRun -----------------------------------------------------------
@@ -215,7 +245,7 @@ pid_t LauncherRun::Start(const std::vector<std::string>& args, const std::string
     vars["SDL_AUDIODRIVER"] = "dummy";
     vars["PATH"] = binDir + ":" + vars["PATH"];
     vars.erase("APPIMAGE");
-    vars.erase("MIRVEL_RELEASE_SERVER");
+    vars["MIRVEL_RELEASE_SERVER"] = ClosedReleaseServer();
     vars.erase("SteamGameId");
     vars.erase("SteamAppId");
     std::string disp = display.empty() ? XvfbDisplay() : display;
@@ -320,16 +350,19 @@ Bmp ReadBmp(const std::string& path) {
 }
 
 bool BmpToPng(const std::string& bmpPath, const std::string& pngPath) {
-    if (access("/usr/bin/convert", X_OK) != 0) {
-        // No ImageMagick (a plain Debian): the tests' own encoder.
-        Bmp bmp = ReadBmp(bmpPath);
-        if (!bmp.ok) return false;
-        WriteFile(pngPath, EncodePng(bmp.width, bmp.height, 3, bmp.rgb));
-        return true;
+    if (access("/usr/bin/convert", X_OK) == 0) {
+        std::string cmd =
+            "/usr/bin/convert " + qel::ShellQuote(bmpPath) + " " + qel::ShellQuote(pngPath) + " >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) == 0) return true;
     }
-    std::string cmd =
-        "/usr/bin/convert " + qel::ShellQuote(bmpPath) + " " + qel::ShellQuote(pngPath) + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
+    // Without ImageMagick: the tests' own encoder.
+    Bmp bmp = ReadBmp(bmpPath);
+    if (!bmp.ok) return false;
+    std::string png = EncodePng(bmp.width, bmp.height, 3, bmp.rgb);
+    std::ofstream out(pngPath, std::ios::binary | std::ios::trunc);
+    out.write(png.data(), (std::streamsize)png.size());
+    out.close();
+    return !out.fail();
 }
 
 } // namespace testkit

@@ -13,10 +13,22 @@
 
 namespace testkit {
 
+// "http://127.0.0.1:<port>" of a port that refuses every connection (a socket
+// stays bound there, never listening, for the whole test process). Launcher
+// runs and Apps built by tests check for updates there unless a test gives its
+// own server, so no test reaches the real release API.
+const std::string& ClosedReleaseServer();
+
 // An Xvfb server for this test process, started on first use with the given
 // screen size and stopped at exit. Returns the DISPLAY value (":N"), or empty
 // when Xvfb cannot start.
 std::string XvfbDisplay(int width = 1920, int height = 1080);
+
+// Runs xdotool with these arguments (already quoted for the shell) on the
+// tests' Xvfb display, at most 10 s; returns the first line it printed.
+std::string Xdotool(const std::string& args);
+// The launcher window's size as xdotool sees it ("1920x1080"), or empty.
+std::string LauncherWindowSize();
 
 struct RunResult {
     int exitCode = -1; // -1 when killed by a signal or timed out
@@ -30,10 +42,12 @@ class LauncherRun {
 public:
     TempDir dir; // home = dir/home, data = dir/home/.local/share
     std::string home;
-    std::string dataHome;                   // XDG_DATA_HOME
-    std::string binDir;                     // stand-in programs, first on PATH
-    std::string launcher;                   // the program that runs (see UseLauncherCopy)
-    std::map<std::string, std::string> env; // extra or replaced variables ("" value removes)
+    std::string dataHome; // XDG_DATA_HOME
+    std::string binDir;   // stand-in programs, first on PATH
+    std::string launcher; // the program that runs (see UseLauncherCopy)
+    // Extra or replaced variables ("" value removes). MIRVEL_RELEASE_SERVER is
+    // ClosedReleaseServer() unless given here.
+    std::map<std::string, std::string> env;
     double timeoutSeconds = 60;
 
     LauncherRun();
@@ -83,7 +97,8 @@ struct Bmp {
 
 // Reads a 24-bit uncompressed BMP with the strict header the launcher writes.
 Bmp ReadBmp(const std::string& path);
-// Writes the BMP as PNG (through ImageMagick's convert when present), for looking at.
+// Writes the BMP as PNG (through ImageMagick's convert when present, else the
+// tests' own encoder), for looking at.
 bool BmpToPng(const std::string& bmpPath, const std::string& pngPath);
 
 // ---- Stand-in scripts, shared with the in-process Steam tests -------------------

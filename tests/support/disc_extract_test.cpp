@@ -1,15 +1,20 @@
 #include "support/disc_extract.h"
 
 #include "tests/harness/disc_image_writer.h"
+#include "tests/harness/named_pipe.h"
 #include "tests/harness/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -413,3 +418,100 @@ TEST(DiscExtract, UnreadableTablesGiveEmptyFolders) {
     EXPECT_TRUE(fs::is_empty(dir / "out2"));
     EXPECT_EQ(task.total.load(), 0);
 }
+
+namespace {
+
+const std::string kDamaged = "That disc image is damaged: its folders list more data than the image holds.";
+
+// Folders that point many times at one table: each table is walked once, so a
+// small image never stands for a huge tree. The watchdog turns "for ever" into
+// "Cancelled.".
+TEST(DiscExtract, TablesSharedByManyFoldersAreWalkedOnce) {
+    testkit::TempDir dir;
+    std::string chain;
+    for (int i = 0; i < 32; i++) chain += "a/";
+    const struct {
+        testkit::CraftedDisc kind;
+        std::string kept;
+        std::vector<std::string> absent;
+        int64_t bytes; // besides default.xex
+    } cases[] = {
+        {testkit::CraftedDisc::SharedTables, "d00/d00/d00/data.bin", {"d01", "d00/d63", "d00/d00/d01"}, 1 << 20},
+        {testkit::CraftedDisc::TableChain, chain + "end.txt", {"b", "a/b", chain.substr(0, 62) + "b"}, 4},
+        {testkit::CraftedDisc::TablesPastTheEnd, "keep.bin", {}, 1 << 20},
+    };
+    for (const auto& c : cases) {
+        std::string image = dir / "crafted.iso", out = dir / "out";
+        fs::remove_all(out);
+        ASSERT_EQ(testkit::WriteCraftedDisc(image, c.kind, 0x5A5A0101), "");
+        qel::Task task;
+        EXPECT_EQ(ExtractWithin(task, image, out, 20), "") << c.kept;
+        EXPECT_TRUE(testkit::Exists(out + "/" + c.kept)) << c.kept;
+        for (const std::string& a : c.absent) EXPECT_FALSE(testkit::Exists(out + "/" + a)) << a;
+        EXPECT_EQ(task.total.load(), 0x6000 + c.bytes) << c.kept;
+        EXPECT_EQ(task.done.load(), 0x6000 + c.bytes) << c.kept;
+    }
+    // The folders whose table cannot be read are one empty folder "d".
+    EXPECT_TRUE(fs::is_empty(dir / "out/d"));
+}
+
+// Files counted only for their bytes inside the image: more than the image
+// holds means files share their bytes, which no real disc does.
+TEST(DiscExtract, FilesListingMoreThanTheImageHoldsAreRefused) {
+    testkit::TempDir dir;
+    const uint64_t imageBytes = 41 * 2048 + 100000;
+    const struct {
+        const char* what;
+        std::vector<RawEntry> files;
+        std::string result;
+    } cases[] = {
+        {"two files over the same bytes",
+         {{.offset = 0, .right = 8, .sector = 41, .size = 100000, .name = "a"},
+          {.offset = 32, .sector = 41, .size = 100000, .name = "b"}},
+         kDamaged},
+        {"one file claiming more than is left: only cut short",
+         {{.offset = 0, .sector = 41, .size = 1000000, .name = "long"}},
+         "The disc image ended early while reading long."},
+        {"files that fit side by side",
+         {{.offset = 0, .right = 8, .sector = 41, .size = 50000, .name = "a"},
+          {.offset = 32, .sector = 41 + 25, .size = 48000, .name = "b"}},
+         ""},
+    };
+    for (const auto& c : cases) {
+        RawImage raw;
+        raw.Descriptor(40, 2048);
+        raw.Sector(40, testkit::EncodeTable(c.files, 2048));
+        raw.Sector(41, testkit::PatternBytes(5, 100000));
+        std::string image = dir / "files.iso", out = dir / "out";
+        fs::remove_all(out);
+        ASSERT_EQ(testkit::WriteRawImage(image, raw, imageBytes), "");
+        qel::Task task;
+        EXPECT_EQ(qel::ExtractXbox360Disc(task, image, out), c.result) << c.what;
+        if (c.result == kDamaged) {
+            EXPECT_FALSE(testkit::Exists(out)) << c.what; // nothing created
+            EXPECT_EQ(task.total.load(), 0) << c.what;
+        }
+    }
+
+    // 16,000 files of 4 GiB over the same sectors of a 4 GiB (sparse) image.
+    std::string image = dir / "overlap.iso";
+    ASSERT_EQ(testkit::WriteCraftedDisc(image, testkit::CraftedDisc::OverlappingFiles, 0x5A5A0101), "");
+    qel::Task task;
+    EXPECT_EQ(ExtractWithin(task, image, dir / "out2", 20), kDamaged);
+    EXPECT_FALSE(testkit::Exists(dir / "out2"));
+}
+
+TEST(DiscExtract, PipeOrDeviceIsNoImage) {
+    testkit::TempDir dir;
+    testkit::NamedPipe pipe(dir / "pipe.iso");
+    ASSERT_TRUE(pipe.ok());
+    for (std::string path : {pipe.path(), std::string("/dev/zero"), std::string("/dev/null")}) {
+        qel::Task task;
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(qel::ExtractXbox360Disc(task, path, dir / "out"), kNotAnImage) << path;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << path << " blocked";
+        EXPECT_FALSE(testkit::Exists(dir / "out")) << path;
+    }
+}
+
+} // namespace

@@ -1,9 +1,11 @@
 #include "support/text_file_settings.h"
 
+#include "tests/harness/named_pipe.h"
 #include "tests/harness/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
@@ -161,6 +163,31 @@ TEST(TextFileSettings, UnreadableFileIsNeverSavedOver) {
     EXPECT_FALSE(s.Save());
     EXPECT_TRUE(std::filesystem::is_symlink(path));
     EXPECT_FALSE(testkit::Exists(path + ".tmp"));
+}
+
+} // namespace
+
+namespace {
+
+// A pipe or a link to a device in place of the file reads as no file, at
+// once: defaults, and a save puts a regular file there.
+TEST(TextFileSettings, PipeOrDeviceReadsAsNoFileAndIsReplacedOnSave) {
+    TempDir dir;
+    testkit::NamedPipe pipe(dir / "pipe.txt");
+    ASSERT_TRUE(pipe.ok());
+    ASSERT_EQ(symlink("/dev/zero", (dir / "zero.txt").c_str()), 0);
+    for (std::string path : {pipe.path(), std::string(dir / "zero.txt")}) {
+        auto t0 = std::chrono::steady_clock::now();
+        qel::TextFileSettings s(path);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << path << " blocked";
+        EXPECT_FALSE(s.unreadable) << path;
+        EXPECT_TRUE(s.lines.empty()) << path;
+        EXPECT_TRUE(s.GetBool("fullscreen", true)) << path;
+        s.SetBool("fullscreen", false);
+        EXPECT_TRUE(s.Save()) << path;
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) << path;
+        EXPECT_EQ(ReadFile(path), "# Set from the launcher\nfullscreen = off\n") << path;
+    }
 }
 
 } // namespace

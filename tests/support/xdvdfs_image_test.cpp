@@ -1,16 +1,21 @@
 #include "support/xdvdfs_image.h"
 
 #include "tests/harness/disc_image_writer.h"
+#include "tests/harness/named_pipe.h"
 #include "tests/harness/read_counter.h"
 #include "tests/harness/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using testkit::DiscContents;
@@ -437,3 +442,54 @@ TEST(XdvdfsImage, TitleIdReadsOnlyWhatItNeeds) {
     EXPECT_EQ(id, 0x5A5A0101u);
     EXPECT_EQ(read, 4u * 20 + 32 + layout.rootSize + 0x4000);
 }
+
+namespace {
+
+// Only regular files are images (links followed); a pipe or a device is
+// refused without blocking, and a table that would end past the file's end
+// is not read.
+TEST(XdvdfsImage, OnlyRegularFilesAreOpened) {
+    testkit::TempDir dir;
+    DiscContents disc;
+    disc.titleId = 0x5A5A0101;
+    disc.root = {File("a.txt", "a")};
+    ASSERT_EQ(testkit::WriteDiscImage(dir / "good.iso", disc), "");
+    std::filesystem::create_symlink(dir / "good.iso", dir / "link.iso");
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.iso");
+    std::filesystem::create_directories(dir / "folder.iso");
+    testkit::NamedPipe pipe(dir / "pipe.iso");
+    ASSERT_TRUE(pipe.ok());
+    const struct {
+        std::string path;
+        uint32_t titleId;
+    } cases[] = {{dir / "link.iso", 0x5A5A0101}, {pipe.path(), 0}, {dir / "zero.iso", 0}, {dir / "folder.iso", 0}};
+    for (const auto& c : cases) {
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(qel::ReadXexTitleId(c.path), c.titleId) << c.path;
+        qel::XdvdfsImage image;
+        EXPECT_EQ(qel::OpenXdvdfs(image, c.path), c.titleId != 0) << c.path;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << c.path << " blocked";
+    }
+}
+
+TEST(XdvdfsImage, TablesMustEndInsideTheFile) {
+    testkit::TempDir dir;
+    RawImage raw;
+    raw.Descriptor(40, 2048);
+    raw.Sector(40, testkit::EncodeTable({{.offset = 0, .name = "only"}}, 2048));
+    std::string path = dir / "end.iso";
+    ASSERT_EQ(testkit::WriteRawImage(path, raw, 41 * 2048 + 100), "");
+    qel::XdvdfsImage image;
+    ASSERT_TRUE(qel::OpenXdvdfs(image, path));
+    EXPECT_EQ(image.fileSize, 41u * 2048 + 100);
+    EXPECT_TRUE(qel::XdvdfsTableFits(image, 40, 2048 + 100));
+    EXPECT_FALSE(qel::XdvdfsTableFits(image, 40, 2048 + 101));
+    EXPECT_TRUE(qel::XdvdfsTableFits(image, 41, 100));
+    EXPECT_FALSE(qel::XdvdfsTableFits(image, 41, 101));
+    EXPECT_FALSE(qel::XdvdfsTableFits(image, 42, 1));
+    EXPECT_FALSE(qel::XdvdfsTableFits(image, 0xFFFFFFFF, 1)); // no wrap-around
+    EXPECT_FALSE(qel::XdvdfsTableFits(image, 0, 0));
+    EXPECT_EQ(Names(qel::ReadXdvdfsDirectory(image, 40, 2048 + 100)), (std::vector<std::string>{"only"}));
+}
+
+} // namespace

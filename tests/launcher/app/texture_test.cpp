@@ -119,3 +119,28 @@ TEST(Texture, DeletingTwiceDeletesOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// A picture may have at most 16,777,216 pixels (64 MiB of RGBA) besides its
+// side limit; the size is checked from the header before decoding.
+TEST(DecodeImage, RefusesMoreThanSixteenMegapixels) {
+    const struct {
+        int w, h;
+        bool ok;
+    } cases[] = {{4096, 4096, true}, {4097, 4096, false}, {8192, 2048, true}, {8192, 2049, false}, {8192, 8192, false}};
+    for (const auto& c : cases) {
+        std::string png = EncodePng(c.w, c.h, 1, std::vector<uint8_t>((size_t)c.w * c.h, 7));
+        int w = 0, h = 0;
+        EXPECT_TRUE(mirvel::ReadImageSize(png, &w, &h));
+        EXPECT_EQ(w, c.w);
+        EXPECT_EQ(h, c.h);
+        std::vector<uint8_t> rgba;
+        EXPECT_EQ(mirvel::DecodeImage(png, &w, &h, &rgba), c.ok) << c.w << " x " << c.h;
+        EXPECT_EQ(rgba.size(), c.ok ? (size_t)c.w * c.h * 4 : 0u) << c.w << " x " << c.h;
+    }
+    int w = 0, h = 0;
+    EXPECT_FALSE(mirvel::ReadImageSize("not a picture", &w, &h));
+}
+
+} // namespace

@@ -1,10 +1,12 @@
 #include "launcher/app/toml_settings.h"
 
 #include "support/platform.h"
+#include "tests/harness/named_pipe.h"
 #include "tests/harness/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <unistd.h>
@@ -362,6 +364,31 @@ TEST(TomlSettings, UnreadableFileIsNeverSavedOver) {
     EXPECT_FALSE(s.Save());
     EXPECT_TRUE(fs::is_symlink(path));
     EXPECT_FALSE(testkit::Exists(path + ".new"));
+}
+
+} // namespace
+
+namespace {
+
+// A pipe or a link to a device in place of the file reads as no file, at
+// once: defaults, and a save puts a regular file there.
+TEST(TomlSettings, PipeOrDeviceReadsAsNoFileAndIsReplacedOnSave) {
+    testkit::TempDir dir;
+    testkit::NamedPipe pipe(dir / "pipe.toml");
+    ASSERT_TRUE(pipe.ok());
+    ASSERT_EQ(symlink("/dev/zero", (dir / "zero.toml").c_str()), 0);
+    for (std::string path : {pipe.path(), std::string(dir / "zero.toml")}) {
+        auto t0 = std::chrono::steady_clock::now();
+        mirvel::TomlSettings s(path);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << path << " blocked";
+        EXPECT_FALSE(s.unreadable) << path;
+        EXPECT_TRUE(s.lines.empty()) << path;
+        EXPECT_EQ(s.GetInt("fps", 30), 30) << path;
+        s.SetInt("fps", 60);
+        EXPECT_TRUE(s.Save()) << path;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << path;
+        EXPECT_EQ(ReadFile(path), "\n# Set from The Mirvel Collection launcher\nfps = 60\n") << path;
+    }
 }
 
 } // namespace

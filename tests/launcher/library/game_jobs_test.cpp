@@ -5,6 +5,7 @@
 #include "support/xdvdfs_image.h"
 #include "tests/harness/disc_image_writer.h"
 #include "tests/harness/fake_game.h"
+#include "tests/harness/http_server.h"
 #include "tests/harness/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -288,6 +289,49 @@ TEST(GameJobs, GameUpdaterConfigDescribesTheGamesReleases) {
     EXPECT_EQ(config.keep, (std::vector<std::string>{"game", fake.slug() + ".toml", "logs", "fpe.log"}));
     EXPECT_EQ(config.workDir, mirvel::DataDir() + "/cache/downloads/" + fake.slug());
     EXPECT_EQ(config.stateFile, mirvel::GameDir(game) + "/update-state.txt");
+}
+
+// The per-game check asks the game's own releases and leaves the offered
+// version in the record; the message stays as it was.
+TEST(GameJobs, UpdateCheckSetsTheAvailableVersion) {
+    testkit::FakeGame fake("check", kTambrel);
+    const mirvel::GameInfo& game = fake.info();
+    auto answer = [&](const char* version) {
+        return std::string("[{\"tag_name\": \"packages-v") + version +
+               "\", \"html_url\": \"x\", \"assets\": [{\"name\": \"" + game.shortId + "-" + version +
+               "-windows-x64.zip\", \"size\": 10, \"browser_download_url\": \"http://127.0.0.1:9/a.zip\"}]}]";
+    };
+    const struct {
+        const char* version;
+        int status;
+        const char* available;
+        bool failed;
+    } cases[] = {{"1.0.9", 200, "1.0.9", false}, {"1.0.8", 200, "", false}, {"1.0.9", 500, "", true}};
+    std::string saved = mirvel::releaseServer;
+    for (const auto& c : cases) {
+        testkit::HttpServer server;
+        server.Route(std::string("/repos/") + game.repo + "/releases?per_page=20",
+                     testkit::HttpServer::Json(answer(c.version), c.status));
+        mirvel::releaseServer = server.Url("");
+        mirvel::GameJobs jobs;
+        jobs.availableVersion = "stale";
+        jobs.message = "An earlier sentence.";
+        mirvel::StartUpdateCheck(game, jobs);
+        EXPECT_EQ(jobs.kind, mirvel::GameJobKind::UpdateCheck);
+        EXPECT_EQ(jobs.task.Status(), "Checking for updates");
+        ASSERT_TRUE(WaitCollected(game, jobs));
+        EXPECT_EQ(jobs.kind, mirvel::GameJobKind::None);
+        EXPECT_EQ(jobs.messageIsError, c.failed) << c.version << " " << c.status;
+        if (c.failed) {
+            EXPECT_EQ(jobs.message, "Could not check for updates. Check your internet connection and try again.");
+            EXPECT_EQ(jobs.availableVersion, "stale");
+        } else {
+            EXPECT_EQ(jobs.availableVersion, c.available) << c.version;
+            EXPECT_EQ(jobs.message, "An earlier sentence.");
+        }
+        ASSERT_EQ(server.Requests().size(), 1u);
+    }
+    mirvel::releaseServer = saved;
 }
 
 } // namespace

@@ -56,10 +56,12 @@ protected:
         fs::remove_all(mirvel::TarvokDir(), ec);
         fs::remove_all(mirvel::DataDir() + "/cache/downloads/tarvok", ec);
         curl = std::make_unique<testkit::ScopedCurl>(temp / "curl", testkit::ServerCurlBody(server.Port()));
+        savedReleaseServer = mirvel::releaseServer;
         mirvel::releaseServer = server.Url("");
     }
+    std::string savedReleaseServer;
     void TearDown() override {
-        mirvel::releaseServer.clear();
+        mirvel::releaseServer = savedReleaseServer;
         std::error_code ec;
         fs::remove_all(mirvel::TarvokDir(), ec);
     }
@@ -150,6 +152,8 @@ TEST_F(TarvokTest, ASecondStartWhileOneRunsSendsNothingAndErrorsReachTheUser) {
 
 TEST(TarvokPlaces, ConfigurationAndInstalledTest) {
     testkit::DataHome();
+    const std::string saved = mirvel::releaseServer;
+    mirvel::releaseServer.clear();
     qel::UpdaterConfig c = mirvel::TarvokUpdaterConfig();
     EXPECT_EQ(c.repo, "Korvanta/tarvok-recompiled");
     EXPECT_EQ(c.currentVersion, "0.0.0");
@@ -162,7 +166,7 @@ TEST(TarvokPlaces, ConfigurationAndInstalledTest) {
     EXPECT_EQ(c.assetGlob.find("AppImage"), std::string::npos);
     mirvel::releaseServer = "http://127.0.0.1:1";
     EXPECT_EQ(mirvel::TarvokUpdaterConfig().apiBase, "http://127.0.0.1:1");
-    mirvel::releaseServer.clear();
+    mirvel::releaseServer = saved;
 
     std::error_code ec;
     fs::remove_all(mirvel::TarvokDir(), ec);
