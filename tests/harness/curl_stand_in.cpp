@@ -12,8 +12,11 @@ namespace fs = std::filesystem;
 namespace testkit {
 
 std::string OfflineCurlBody() {
-    // curl's own "could not resolve host" exit code.
-    return "exit 6\n";
+    // Loopback test servers (a release server) still answer; anything else
+    // fails with curl's own "could not resolve host" exit code.
+    return "for a in \"$@\"; do url=$a; done\n"
+           "case \"$url\" in http://127.0.0.1:*|http://localhost:*) exec /usr/bin/curl \"$@\" ;; esac\n"
+           "exit 6\n";
 }
 
 std::string ServerCurlBody(int port) {

@@ -1,4 +1,5 @@
-// Stand-in curl programs: one that fails as if offline, one that sends every
+// Stand-in curl programs: one that fails as if offline (loopback addresses
+// still reach their test server), one that sends every
 // https://host/path to http://127.0.0.1:port/host/path and runs the real curl.
 // Both append the address they were given (their last argument) to a log.
 #pragma once
