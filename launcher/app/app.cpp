@@ -7,7 +7,9 @@
 #include "launcher/dash/frame.h"
 #include "launcher/dash/overlays.h"
 #include "launcher/library/game_page.h"
+#include "launcher/library/home_page.h"
 #include "launcher/library/install_page.h"
+#include "launcher/online/projects_page.h"
 #include "launcher/settings/collection_page.h"
 #include "support/text_file_settings.h"
 #include "support/update/update_start.h"
@@ -96,6 +98,10 @@ void App::Init() {
     if (!releaseServer.empty()) updaterConfig.apiBase = releaseServer;
     qel::RemoveUpdateLeftovers(updaterConfig);
 
+    std::vector<int> artIds;
+    for (int i = 0; i < kGameCount; i++) artIds.push_back((int)Games()[i].artId);
+    art = MakeArtCache(artIds, upload);
+
     int w = 0, h = 0;
     std::vector<uint8_t> pixels;
     if (upload && DecodeImage(BuiltinLogoPng(), &w, &h, &pixels)) logo = upload(w, h, pixels.data());
@@ -105,6 +111,9 @@ void App::Init() {
     }
     StartSteamCheck();
 
+    projects = std::make_unique<mirvel::Projects>(upload, !options.offline);
+    projects->Start();
+
     for (int i = 0; i < kGameCount; i++) {
         games[i] = std::make_unique<GameState>();
         games[i]->index = i;
@@ -113,9 +122,13 @@ void App::Init() {
     RefreshInstallStates();
     ResetGamePageFocus();
 
+    // Offline: the art pass must see the flag before it starts.
+    if (options.offline) online = false;
+    art->Start();
     if (!options.offline && settings->GetBool("update_check", true))
         qel::StartUpdateCheck(updates, updaterConfig, "stable", false);
 
+    if (options.hover >= 0 && options.hover <= 2) SelectHomeTile(options.hover);
     if (options.testPlay >= 0 && options.testPlay <= 2) LaunchGame(options.testPlay);
     if (options.testDownload >= 0 && options.testDownload <= 2)
         RequestGameUpdateCheck(Games()[options.testDownload], games[options.testDownload]->jobs, false);
@@ -188,8 +201,10 @@ bool App::Frame() {
         return false;
     }
 
+    if (art) art->Poll();
     PollSteam();
     PollSelfUpdate();
+    if (projects) projects->Poll();
     for (int g = 0; g < kGameCount; g++) PollGameTask(g);
     if (view != lastView) {
         dash::StartTransition();
@@ -197,6 +212,9 @@ bool App::Frame() {
     }
     dash::BeginFrame(fonts);
     switch (view) {
+    case Home:
+        DrawHome(*this);
+        break;
     case GamePage:
         DrawGamePage(*this, game);
         break;
@@ -208,6 +226,9 @@ bool App::Frame() {
         break;
     case LauncherSettings:
         DrawCollection(*this);
+        break;
+    case Projects:
+        DrawProjects(*this);
         break;
     default:
         break; // pages still to come draw nothing
@@ -223,11 +244,17 @@ void App::Shutdown() {
     for (auto& g : games)
         if (g) g->task.cancel.exchange(true);
     for (auto& g : games) g.reset();
+    projects.reset();
+    art.reset();
     gamePid = 0;
 }
 
-void App::GoHome(int) {
+void App::GoHome(int tile) {
     RefreshInstallStates();
+    if (tile >= 0)
+        SelectHomeTile(tile);
+    else if (tile == -2)
+        SelectProjectsTile();
     view = Home;
 }
 

@@ -11,6 +11,8 @@
 #include "launcher/library/game_jobs.h"
 #include "launcher/library/saves.h"
 #include "launcher/online/add_to_steam.h"
+#include "launcher/online/art_cache.h"
+#include "launcher/online/projects.h"
 #include "launcher/settings/settings_page.h"
 #include "support/settings_store.h"
 #include "support/system_fonts.h"
@@ -71,6 +73,8 @@ public:
     int32_t installState[kGameCount] = {0, 0, 0};
     std::unique_ptr<GameState> games[kGameCount];
     std::unique_ptr<qel::SettingsStore> settings;
+    std::unique_ptr<ArtCache> art;
+    std::unique_ptr<mirvel::Projects> projects;
     Texture logo;
     DiscFinder discFinder;
     qel::FontSet fonts;
@@ -114,6 +118,7 @@ public:
     bool SpawnGame(const std::string& program, const std::string& workDir, const std::vector<std::string>& args,
                    const std::string& title, int index);
     void PollGames();
+    bool LaunchTarvok(); // the separate game (tarvok.cpp)
 
     // Steam and chat tiles (steam_actions.cpp).
     void StartSteamCheck();

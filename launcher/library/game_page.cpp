@@ -117,11 +117,18 @@ static void DrawAchievementsCard(App& app, int g, ImVec2 min, ImVec2 max) {
                       total > 0 ? (float)a.unlocked / (float)total : 0.0f);
 }
 
-static void DrawReleaseNotesCard(const std::string& version, ImVec2 min, ImVec2 max) {
+// The game's picture of that kind from the art cache, or null.
+static const Texture* GameArtTexture(const App& app, int g, int kind) {
+    if (!app.art || g < 0 || (size_t)g >= app.art->textures.size()) return nullptr;
+    const Texture& t = app.art->textures[(size_t)g][(size_t)kind];
+    return t.id != 0 ? &t : nullptr;
+}
+
+static void DrawReleaseNotesCard(const Texture* hero, const std::string& version, ImVec2 min, ImVec2 max) {
     dash::FrameInfo& f = dash::GetFrameInfo();
     const float s = f.scale;
     f.draw->AddRectFilled(min, max, 0xFF181414, 10.0f * s);
-    // The hero picture goes here once the art cache exists.
+    if (hero) dash::DrawImageCover(*hero, min, max, 0.75f, 0.15f, 10.0f * s);
     const float top = min.y + (max.y - min.y) * 0.30f;
     f.draw->AddRectFilledMultiColor(ImVec2(min.x, top), max, IM_COL32(0, 0, 0, 0), IM_COL32(0, 0, 0, 0),
                                     IM_COL32(0, 0, 0, 0xE0), IM_COL32(0, 0, 0, 0xE0));
@@ -180,13 +187,22 @@ void DrawGamePage(App& app, int g) {
 
     // ---- Backdrop and top bar ----
     f.draw->AddRectFilled(f.pos, f.max, 0xFF0A0808);
-    // The hero picture goes under the shade once the art cache exists.
+    const Texture* hero = GameArtTexture(app, g, ArtHero);
+    if (hero) dash::DrawBackdrop(*hero, 1.0f, 0.72f);
     dash::DrawHeroShade();
     dash::TopBar({"Home", info.title}, false);
 
-    // ---- Title (the logo picture comes with the art cache) ----
-    dash::Text(f.bold, 54.0f, ImVec2(f.pos.x + 48.0f * s, f.pos.y + 88.0f * s), kWhite, info.title);
-    const float lineY = f.pos.y + (88.0f + 80.0f) * s;
+    // ---- Logo, or the title in large type ----
+    float lineY = f.pos.y + (88.0f + 80.0f) * s;
+    if (const Texture* logo = GameArtTexture(app, g, ArtLogo)) {
+        const ImVec2 size =
+            dash::FittedSize((float)logo->width / (float)std::max(logo->height, 1), ImVec2(340.0f * s, 180.0f * s));
+        const ImVec2 at(f.pos.x + 48.0f * s, f.pos.y + 88.0f * s);
+        f.draw->AddImage(logo->id, at, ImVec2(at.x + size.x, at.y + size.y));
+        lineY = at.y + size.y + 26.0f * s;
+    } else {
+        dash::Text(f.bold, 54.0f, ImVec2(f.pos.x + 48.0f * s, f.pos.y + 88.0f * s), kWhite, info.title);
+    }
 
     // ---- Buttons ----
     dash::PixelRect buttons[3];
@@ -230,7 +246,7 @@ void DrawGamePage(App& app, int g) {
         cx = cards[i].max.x + 14.0f * s;
     }
     DrawAchievementsCard(app, g, cards[0].min, cards[0].max);
-    DrawReleaseNotesCard(version, cards[1].min, cards[1].max);
+    DrawReleaseNotesCard(hero, version, cards[1].min, cards[1].max);
     DrawSavesCard(app, g, cards[2].min, cards[2].max);
     if (focus.row == 1) dash::DrawFocusRing(cards[focus.column].min, cards[focus.column].max, 10.0f);
 

@@ -140,10 +140,12 @@ void DrawInstallPage(App& app, int g) {
         return;
     }
 
-    // 4. Background. The hero art arrives with the art cache.
+    // 4. Background: the game's banner behind the shade and a dark layer.
     dash::FrameInfo& f = dash::GetFrameInfo();
     const float s = f.scale;
     f.draw->AddRectFilled(f.pos, f.max, 0xFF0A0808);
+    if (app.art && (size_t)g < app.art->textures.size() && app.art->textures[(size_t)g][ArtHero].id != 0)
+        dash::DrawBackdrop(app.art->textures[(size_t)g][ArtHero], 0.55f, 0.72f);
     dash::DrawHeroShade();
     f.draw->AddRectFilled(f.pos, f.max, IM_COL32(0, 0, 0, 0x59));
 

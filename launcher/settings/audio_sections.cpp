@@ -15,15 +15,17 @@ void FillAudioSection(dash::Rows& rows) {
     rows.SettingToggle("Mute", "Turns all game sound off.", "audio_mute", false);
 }
 
-static void ShowTestNotification(qel::SettingsStore& store, const Achievements& record) {
+static void ShowTestNotification(qel::SettingsStore& store, const Achievements& record, const Texture* cover) {
     if (!store.GetBool("jv_achievement_toasts", true)) {
         dash::Toast("Notifications are off. Switch them on to see the test.", false);
         return;
     }
-    // Without icons the game's cover would stand in; the art cache that holds
-    // it is not part of the launcher yet, so the pop-up then has no picture.
+    // Without icons the game's cover stands in.
     Texture icon;
-    if (!record.icons.empty()) icon = record.icons[(size_t)gTestIconCounter % record.icons.size()];
+    if (!record.icons.empty())
+        icon = record.icons[(size_t)gTestIconCounter % record.icons.size()];
+    else if (cover)
+        icon = *cover;
     gTestIconCounter++;
     dash::ShowAchievement(icon, "Test achievement", 10, store.GetBool("jv_achievement_sound", true),
                           store.GetInt("jv_achievement_volume", 80));
@@ -43,7 +45,9 @@ void FillAchievementsSection(dash::Rows& rows, App& app, int game) {
     rows.SettingToggle("Sound", "The chime that plays with each pop up.", "jv_achievement_sound", true);
     rows.SettingIntSlider("Volume", "How loud the chime is.", "jv_achievement_volume", 80, 0, 100, 5, "%d%%");
     if (rows.Link("Test notification", "Shows a sample notification right now, with the chime.", ""))
-        ShowTestNotification(store, record);
+        ShowTestNotification(
+            store, record,
+            app.art && (size_t)game < app.art->textures.size() ? &app.art->textures[(size_t)game][ArtGrid] : nullptr);
 
     if (!record.fileFound) {
         rows.Paragraph("Start the game once to see its achievements.", true);

@@ -153,8 +153,9 @@ void DrawGameSettings(App& app, int game) {
         {kGameSectionNames[8], [&app, game](dash::Rows& rows) { FillAboutSection(rows, app, game); }},
     };
     std::vector<std::string> trail = {Games()[game].title, "Settings"};
-    // The blurred cover comes with the art cache; until then the page has a plain background.
-    if (DrawSections(gs.settingsPage, trail, sections, sections + kGameSectionCount, store, nullptr))
+    const Texture* background =
+        app.art && (size_t)game < app.art->backgrounds.size() ? &app.art->backgrounds[(size_t)game] : nullptr;
+    if (DrawSections(gs.settingsPage, trail, sections, sections + kGameSectionCount, store, background))
         app.OpenGamePage(game);
 }
 

@@ -2,7 +2,9 @@
 
 #include "launcher/app/app_options.h"
 #include "launcher/app/paths.h"
+#include "tests/harness/curl_stand_in.h"
 #include "tests/harness/launcher_run.h"
+#include "tests/harness/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -30,6 +34,33 @@ void RemoveDataHome() {
 
 } // namespace
 
+// Puts `bin` on PATH just before the folder of the system's curl, so that a
+// test's own curl stand-in earlier on PATH still wins.
+static void ShadowSystemCurl(const std::string& bin) {
+    const char* value = std::getenv("PATH");
+    std::string path = value ? value : "";
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t colon = path.find(':', start);
+        parts.push_back(path.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    std::error_code ec;
+    const fs::path system = fs::canonical("/usr/bin/curl", ec);
+    size_t at = parts.size();
+    for (size_t i = 0; i < parts.size(); i++) {
+        if (parts[i] == bin) return; // already in place
+        std::error_code e2;
+        if (at == parts.size() && !ec && fs::canonical(parts[i] + "/curl", e2) == system && !e2) at = i;
+    }
+    parts.insert(parts.begin() + (long)at, bin);
+    std::string joined;
+    for (size_t i = 0; i < parts.size(); i++) joined += (i ? ":" : "") + parts[i];
+    setenv("PATH", joined.c_str(), 1);
+}
+
 const std::string& DataHome() {
     std::string& folder = DataHomeFolder();
     if (folder.empty()) {
@@ -46,8 +77,15 @@ const std::string& DataHome() {
             fs::create_directories(fakeHome, ec);
             setenv("HOME", fakeHome.c_str(), 1);
         }
+        std::string bin = folder + "/.offline-bin";
+        fs::create_directories(bin);
+        WriteFile(bin + "/curl", "#!/bin/sh\n" + OfflineCurlBody());
+        chmod((bin + "/curl").c_str(), 0755);
     }
-    // Set every time: another test may have pointed it elsewhere.
+    // In-process Apps start downloads: a curl that fails as if offline
+    // shadows the system's one, so no test reaches the internet by accident.
+    // Set every time: another test may have put PATH back.
+    ShadowSystemCurl(folder + "/.offline-bin");
     setenv("XDG_DATA_HOME", folder.c_str(), 1);
     // Apps built by tests check for updates on a port that refuses them.
     if (mirvel::releaseServer.empty()) mirvel::releaseServer = ClosedReleaseServer();

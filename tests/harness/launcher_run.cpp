@@ -1,6 +1,7 @@
 #include "tests/harness/launcher_run.h"
 
 #include "support/platform.h"
+#include "tests/harness/curl_stand_in.h"
 #include "tests/harness/png.h"
 
 #include <gtest/gtest.h>
@@ -154,8 +155,8 @@ void LauncherRun::SetStandIn(const std::string& name, const std::string& body) {
 }
 
 std::string RecordCallsScript(const std::string& log) {
-    std::string q = qel::ShellQuote(log);
-    return "for a in \"$@\"; do printf '%s\\n' \"$a\" >> " + q + "; done\nprintf '%s\\n' --end-- >> " + q + "\n";
+    // One printf, so one write: calls of stand-ins running at once do not interleave.
+    return "printf '%s\\n' \"$@\" --end-- >> " + qel::ShellQuote(log) + "\n";
 }
 
 std::string ForwardingCurlScript(const std::string& host, int port) {
@@ -190,6 +191,16 @@ LauncherRun::LauncherRun() {
     SetStandIn("zenity", "exit 1");
     SetStandIn("kdialog", "exit 1");
     SetStandIn("xdg-open", "exit 0");
+    SetStandIn("curl", OfflineCurlBody());
+}
+
+void LauncherRun::UseCurlServer(int port) { SetStandIn("curl", ServerCurlBody(port)); }
+
+std::vector<std::string> LauncherRun::CurlAddresses() const {
+    std::vector<std::string> out;
+    for (const std::vector<std::string>& call : Calls("curl"))
+        if (!call.empty()) out.push_back(call.back());
+    return out;
 }
 
 std::string ReviewPath(const std::string& name) {

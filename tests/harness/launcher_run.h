@@ -70,6 +70,12 @@ public:
     // "--end--", to dir/calls/<name>.log. Returns the calls, one list each.
     std::vector<std::vector<std::string>> Calls(const std::string& name) const;
 
+    // curl's stand-in sends https://host/path to this loopback port as
+    // http://127.0.0.1:port/host/path and runs the real curl.
+    void UseCurlServer(int port);
+    // The address of each curl call (its last argument), in order.
+    std::vector<std::string> CurlAddresses() const;
+
     // The launcher data folder (XDG_DATA_HOME + "/mirvel_collection").
     std::string DataDir() const { return dataHome + "/mirvel_collection"; }
 

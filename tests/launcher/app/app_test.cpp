@@ -4,8 +4,8 @@
 #include "launcher/dash/overlays.h"
 #include "launcher/library/game_page.h"
 #include "tests/harness/fake_game.h"
-#include "tests/harness/ui_harness.h"
 #include "tests/harness/temp_dir.h"
+#include "tests/harness/ui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -195,7 +195,8 @@ TEST(AppFrame, GamePageOpensWithItsFocusAtTheMainButton) {
         EXPECT_GE(h.CountText("Ostravo'"), 3); // breadcrumb, its shadow and the large title
         app.GoHome(1);
         h.Frame([&] { EXPECT_TRUE(app.Frame()); });
-        EXPECT_FALSE(h.HasText("Switch game"));
+        EXPECT_FALSE(h.HasText("Saves and install"));
+        EXPECT_TRUE(h.HasText("Other QEL Projects")); // the home page instead
     }
 }
 

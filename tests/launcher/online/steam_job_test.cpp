@@ -124,7 +124,7 @@ protected:
         h = std::make_unique<testkit::ImGuiHarness>();
         mirvel::AppOptions o;
         o.view = "home";
-        o.offline = true; // the start-up release check would call the stand-in curl too
+        o.offline = true; // the start-up release check, art and projects would call the stand-in curl too
         app = std::make_unique<mirvel::App>(o, nullptr, nullptr);
         app->Init();
         ASSERT_TRUE(app->steam);

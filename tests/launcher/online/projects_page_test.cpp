@@ -1,0 +1,124 @@
+#include "launcher/online/projects_page.h"
+
+#include "launcher/app/app.h"
+#include "launcher/dash/frame.h"
+#include "launcher/library/home_page.h"
+#include "launcher/online/projects.h"
+#include "tests/harness/fake_game.h"
+#include "tests/harness/temp_dir.h"
+#include "tests/harness/ui_harness.h"
+#include "tests/support/update/update_test_kit.h"
+
+#include <gtest/gtest.h>
+
+using mirvel::App;
+namespace dash = mirvel::dash;
+
+namespace {
+
+TEST(ProjectsPageMoves, GridOfThreeColumns) {
+    struct Case {
+        int s, count, action, want;
+    } cases[] = {
+        {2, 9, dash::Right, 2}, {8, 9, dash::Right, 8},  {0, 9, dash::Right, 1}, {7, 8, dash::Right, 7},
+        {0, 9, dash::Left, 0},  {4, 9, dash::Left, 3},   {1, 9, dash::Up, 1},    {4, 9, dash::Up, 1},
+        {6, 9, dash::Down, 6},  {4, 9, dash::Down, 7},   {5, 8, dash::Down, 5},  {8, 9, dash::Next, 0},
+        {0, 9, dash::Prev, 8},  {3, 9, dash::Next, 4},   {0, 0, dash::Next, 0},  {0, 0, dash::Prev, 0},
+        {0, 1, dash::Next, 0},  {0, 9, dash::Accept, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(mirvel::ProjectsMove(c.s, c.count, c.action), c.want) << c.s << " " << c.count << " " << c.action;
+}
+
+TEST(ProjectsPageFacts, StarsDateAndChannelJoinedByDots) {
+    mirvel::ProjectView v;
+    EXPECT_EQ(mirvel::ProjectFacts(v, false), "");
+    EXPECT_EQ(mirvel::ProjectFacts(v, true), "Stable channel");
+    v.stars = 1;
+    v.updated = "5 Mar 2024";
+    EXPECT_EQ(mirvel::ProjectFacts(v, true), "1 star  \xC2\xB7  Updated 5 Mar 2024  \xC2\xB7  Stable channel");
+    v.stars = 0;
+    v.updated.clear();
+    EXPECT_EQ(mirvel::ProjectFacts(v, false), "0 stars");
+    v.stars = -1;
+    v.updated = "1 Jan 2020";
+    EXPECT_EQ(mirvel::ProjectFacts(v, false), "Updated 1 Jan 2020");
+}
+
+class ProjectsPageTest : public ::testing::Test {
+protected:
+    testkit::TempDir home; // the Steam check looks here, not in the real home folder
+    updatetest::ScopedEnv homeVariable{"HOME", home.path().c_str()};
+    testkit::ImGuiHarness h;
+    std::unique_ptr<App> app;
+    void SetUp() override {
+        testkit::DataHome();
+        mirvel::ResetHomePageState();
+        mirvel::ResetProjectsPageState();
+        mirvel::AppOptions o;
+        o.offline = true;
+        o.view = "projects";
+        app = std::make_unique<App>(o, nullptr, nullptr);
+        app->Init();
+        app->projects.reset(); // the test fills the views itself
+        app->projects = std::make_unique<mirvel::Projects>(nullptr, false);
+    }
+    void TearDown() override {
+        app.reset();
+        mirvel::online = true;
+    }
+    void Draw(int frames = 1) {
+        h.DashFrames(frames, [this] {
+            if (app->view == App::Projects) mirvel::DrawProjects(*app);
+            if (app->view == App::Home) mirvel::DrawHome(*app);
+        });
+    }
+    void Tap(ImGuiKey key) {
+        h.Press(key);
+        Draw(2);
+    }
+};
+
+TEST_F(ProjectsPageTest, RowZeroShowsItsDataAndFacts) {
+    mirvel::ProjectView& v = app->projects->views[0];
+    v.description = "A recompiled game.";
+    v.stars = 1;
+    v.updated = "5 Mar 2024";
+    Draw();
+    EXPECT_TRUE(h.HasText("TarvokRecompiled"));
+    EXPECT_TRUE(h.HasText("github.com/Korvanta/tarvok-recompiled"));
+    EXPECT_TRUE(h.HasText("Arecompiledgame."));
+    EXPECT_TRUE(h.HasText("1star\xC2\xB7Updated5Mar2024\xC2\xB7Stablechannel"));
+    EXPECT_TRUE(h.HasText("Downloadpage"));
+    EXPECT_TRUE(h.HasText("ViewonGitHub"));
+}
+
+TEST_F(ProjectsPageTest, FailedAndLoadingRowsSayWhy) {
+    app->projects->views[1].failed = true;
+    Draw();
+    EXPECT_TRUE(h.HasText("Loading..."));
+    Tap(ImGuiKey_RightArrow);
+    EXPECT_EQ(mirvel::GetProjectsPageState().selected, 1);
+    EXPECT_TRUE(h.HasText("CouldnotreachGitHub.Checkyourinternetconnection."));
+    EXPECT_FALSE(h.HasText("Stablechannel"));
+}
+
+TEST_F(ProjectsPageTest, CardsWithoutPicturesShowTheirTitlesAndBackGoesHomeToTheProjectsCard) {
+    Draw();
+    for (const mirvel::ProjectInfo& row : mirvel::Projects::List()) {
+        std::string want;
+        for (const char* c = row.title; *c; c++)
+            if (*c != ' ') want += *c;
+        EXPECT_TRUE(h.HasText(want)) << row.title;
+    }
+    Tap(ImGuiKey_DownArrow);
+    EXPECT_EQ(mirvel::GetProjectsPageState().selected, 3);
+    Tap(ImGuiKey_Escape);
+    EXPECT_EQ(app->view, App::Home);
+    EXPECT_EQ(mirvel::GetHomePageState().focus, 3);
+    app->OpenProjects();
+    Draw();
+    EXPECT_EQ(mirvel::GetProjectsPageState().selected, 3); // kept between visits
+}
+
+} // namespace

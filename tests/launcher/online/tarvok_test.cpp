@@ -1,0 +1,214 @@
+#include "launcher/online/tarvok.h"
+
+#include "launcher/app/app.h"
+#include "launcher/app/app_options.h"
+#include "launcher/app/paths.h"
+#include "launcher/dash/overlays.h"
+#include "launcher/library/home_page.h"
+#include "launcher/online/projects.h"
+#include "launcher/online/projects_page.h"
+#include "support/sha256.h"
+#include "tests/harness/curl_stand_in.h"
+#include "tests/harness/fake_game.h"
+#include "tests/harness/http_server.h"
+#include "tests/harness/temp_dir.h"
+#include "tests/harness/ui_harness.h"
+#include "tests/support/update/update_test_kit.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+using mirvel::Projects;
+
+namespace {
+
+const char* kReleases = "/repos/Korvanta/tarvok-recompiled/releases";
+
+std::string ListLine(const std::string& path, const std::string& bytes) {
+    return qel::Sha256OfBytes(bytes.data(), bytes.size()) + " " + std::to_string(bytes.size()) + " " + path + "\n";
+}
+
+std::string ReleaseJson(const std::string& assetName, const std::string& url, size_t size) {
+    return "[{\"tag_name\": \"v1.2.0\", \"html_url\": \"https://example.test/t\", \"assets\": [{\"name\": \"" +
+           assetName + "\", \"browser_download_url\": \"" + url + "\", \"size\": " + std::to_string(size) + "}]}]";
+}
+
+// Waits (without a time limit that a slow machine could hit) for the install to end.
+void WaitForInstall(Projects& p) {
+    for (int i = 0; i < 12000 && p.task.state.load() == qel::Task::Running; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+class TarvokTest : public ::testing::Test {
+protected:
+    testkit::TempDir temp;
+    updatetest::ScopedEnv homeVariable{"HOME", temp.path().c_str()}; // the App's Steam check looks here
+    testkit::HttpServer server;
+    std::unique_ptr<testkit::ScopedCurl> curl;
+
+    void SetUp() override {
+        testkit::DataHome();
+        std::error_code ec;
+        fs::remove_all(mirvel::TarvokDir(), ec);
+        fs::remove_all(mirvel::DataDir() + "/cache/downloads/tarvok", ec);
+        curl = std::make_unique<testkit::ScopedCurl>(temp / "curl", testkit::ServerCurlBody(server.Port()));
+        savedReleaseServer = mirvel::releaseServer;
+        mirvel::releaseServer = server.Url("");
+    }
+    std::string savedReleaseServer;
+    void TearDown() override {
+        mirvel::releaseServer = savedReleaseServer;
+        std::error_code ec;
+        fs::remove_all(mirvel::TarvokDir(), ec);
+    }
+    int Requests(const std::string& path) {
+        int n = 0;
+        for (const testkit::HttpRequest& r : server.Requests()) n += r.path.rfind(path, 0) == 0;
+        return n;
+    }
+};
+
+TEST_F(TarvokTest, AZipReleaseInstallsIntoItsFolderAndIsReportedOnce) {
+    const std::string exe = "#!/bin/sh\nexit 0\n", data = "level data";
+    const std::string list = "version 1.2.0\n" + ListLine("tarvok.exe", exe) + ListLine("data/levels.bin", data);
+    std::string zip = temp / "tarvok.zip";
+    ASSERT_TRUE(updatetest::MakeZip(
+        zip, {{"Tarvok/tarvok.exe", exe}, {"Tarvok/data/levels.bin", data}, {"Tarvok/zv-files.txt", list}}));
+    std::string zipBytes = testkit::ReadFile(zip);
+    const std::string name = "TarvokRecompiled-1.2.0-linux-x86_64.zip";
+    server.Route("/dl/" + name, testkit::HttpServer::Text(zipBytes, 200, "application/zip"));
+    server.Route(kReleases, testkit::HttpServer::Json(ReleaseJson(name, server.Url("/dl/" + name), zipBytes.size())));
+
+    EXPECT_FALSE(mirvel::IsTarvokInstalled());
+    testkit::ImGuiHarness h;
+    mirvel::AppOptions o;
+    o.offline = true;
+    mirvel::App app(o, nullptr, nullptr);
+    app.Init();
+    app.projects->StartTarvokInstall();
+    WaitForInstall(*app.projects);
+    EXPECT_EQ(testkit::ReadFile(mirvel::TarvokExe()), exe);
+    EXPECT_EQ(testkit::ReadFile(mirvel::TarvokDir() + "/data/levels.bin"), data);
+    EXPECT_EQ(testkit::ReadFile(mirvel::TarvokDir() + "/zv-files.txt"), list);
+    EXPECT_TRUE(mirvel::IsTarvokInstalled());
+    EXPECT_EQ(Requests(kReleases), 1);
+
+    // The projects page shows the result once.
+    const std::string done =
+        "Tarvok Recompiled 1.2.0 is installed. Its own launcher asks for your disc when it first starts.";
+    h.DashFrame([&] { mirvel::DrawProjects(app); });
+    EXPECT_EQ(mirvel::dash::GetStatusToast().message, done);
+    EXPECT_FALSE(mirvel::dash::GetStatusToast().error);
+    mirvel::dash::GetStatusToast().message.clear();
+    h.DashFrame([&] { mirvel::DrawProjects(app); });
+    EXPECT_EQ(mirvel::dash::GetStatusToast().message, "");
+    EXPECT_EQ(app.projects->TarvokInstallResult(), "");
+    mirvel::online = true;
+}
+
+TEST_F(TarvokTest, AnAppImageOnlyReleaseIsNeverTaken) {
+    std::string dummy = temp / "Running.AppImage";
+    testkit::WriteFile(dummy, "the running program");
+    updatetest::ScopedEnv appImage("APPIMAGE", dummy.c_str());
+    const std::string name = "Tarvok-1.2.0-linux-x86_64.AppImage";
+    server.Route("/dl/" + name, testkit::HttpServer::Text("new program"));
+    server.Route(kReleases, testkit::HttpServer::Json(ReleaseJson(name, server.Url("/dl/" + name), 11)));
+    Projects p(nullptr, false);
+    p.StartTarvokInstall();
+    WaitForInstall(p);
+    EXPECT_EQ(p.TarvokInstallResult(), "No release of Tarvok Recompiled was found.");
+    EXPECT_TRUE(p.installFailed);
+    EXPECT_EQ(testkit::ReadFile(dummy), "the running program");
+    EXPECT_EQ(Requests("/dl/"), 0);
+    EXPECT_FALSE(mirvel::IsTarvokInstalled());
+}
+
+TEST_F(TarvokTest, ASecondStartWhileOneRunsSendsNothingAndErrorsReachTheUser) {
+    server.Route(kReleases, testkit::HttpServer::Stall(5000, 10));
+    Projects p(nullptr, false);
+    p.StartTarvokInstall();
+    ASSERT_TRUE(server.WaitForRequest(std::string(kReleases) + "?per_page=20", 20000));
+    p.StartTarvokInstall();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Requests(kReleases), 1);
+    p.task.cancel.store(true);
+    WaitForInstall(p);
+    EXPECT_EQ(p.TarvokInstallResult(), "Cancelled.");
+    EXPECT_FALSE(p.installFailed);
+
+    // A failing release server: the updater's own sentence, as an error.
+    server.Route(kReleases, testkit::HttpServer::Text("down", 500));
+    p.StartTarvokInstall();
+    WaitForInstall(p);
+    std::string failure = p.TarvokInstallResult();
+    EXPECT_FALSE(failure.empty());
+    EXPECT_NE(failure, "No release of Tarvok Recompiled was found.");
+    EXPECT_TRUE(p.installFailed);
+}
+
+TEST(TarvokPlaces, ConfigurationAndInstalledTest) {
+    testkit::DataHome();
+    const std::string saved = mirvel::releaseServer;
+    mirvel::releaseServer.clear();
+    qel::UpdaterConfig c = mirvel::TarvokUpdaterConfig();
+    EXPECT_EQ(c.repo, "Korvanta/tarvok-recompiled");
+    EXPECT_EQ(c.currentVersion, "0.0.0");
+    EXPECT_EQ(c.installDir, mirvel::DataDir() + "/games/tarvok");
+    EXPECT_EQ(c.fileListName, "zv-files.txt");
+    EXPECT_EQ(c.retiredListName, "zv-retired.txt");
+    EXPECT_EQ(c.keep, (std::vector<std::string>{"game", "tarvok.toml", "logs", "cache", "saves", "sounds"}));
+    EXPECT_EQ(c.workDir, mirvel::DataDir() + "/cache/downloads/tarvok");
+    EXPECT_EQ(c.apiBase, qel::kGitHubApiRoot);
+    EXPECT_EQ(c.assetGlob.find("AppImage"), std::string::npos);
+    mirvel::releaseServer = "http://127.0.0.1:1";
+    EXPECT_EQ(mirvel::TarvokUpdaterConfig().apiBase, "http://127.0.0.1:1");
+    mirvel::releaseServer = saved;
+
+    std::error_code ec;
+    fs::remove_all(mirvel::TarvokDir(), ec);
+    EXPECT_FALSE(mirvel::IsTarvokInstalled());
+    fs::create_directories(mirvel::TarvokExe()); // any kind of entry counts
+    EXPECT_TRUE(mirvel::IsTarvokInstalled());
+    fs::remove_all(mirvel::TarvokDir(), ec);
+}
+
+TEST(TarvokLaunch, RunsItsProgramInItsFolderAndRefusesASecondGame) {
+    testkit::DataHome();
+    testkit::TempDir temp;
+    updatetest::ScopedEnv homeVariable("HOME", temp.path().c_str()); // the App's Steam check looks here
+    testkit::ImGuiHarness h;
+    std::string log = temp / "started.txt", release = temp / "release";
+    testkit::WriteFile(mirvel::TarvokExe(), "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$(pwd)\" > '" + log +
+                                                "'\nwhile [ ! -e '" + release + "' ]; do sleep 0.05; done\n");
+    fs::permissions(mirvel::TarvokExe(), fs::perms::owner_all);
+    mirvel::AppOptions o;
+    o.offline = true;
+    mirvel::App app(o, nullptr, nullptr);
+    app.Init();
+    ASSERT_TRUE(app.LaunchTarvok());
+    EXPECT_EQ(app.runningGame, 100);
+    for (int i = 0; i < 3000 && !testkit::Exists(log); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(testkit::ReadFile(log), "0|" + mirvel::TarvokDir() + "\n");
+
+    h.DashFrame([&] { EXPECT_FALSE(app.LaunchTarvok()); });
+    EXPECT_EQ(mirvel::dash::GetStatusToast().message, "A game is already running.");
+    mirvel::dash::GetStatusToast().message.clear();
+    h.DashFrame([&] { EXPECT_FALSE(app.LaunchGame(0)); });
+    EXPECT_EQ(mirvel::dash::GetStatusToast().message, "A game is already running.");
+
+    testkit::WriteFile(release, "");
+    for (int i = 0; i < 3000 && app.gamePid != 0; i++) {
+        app.PollGames();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(app.runningGame, -1);
+    std::error_code ec;
+    fs::remove_all(mirvel::TarvokDir(), ec);
+    mirvel::online = true;
+}
+
+} // namespace
