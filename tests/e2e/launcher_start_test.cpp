@@ -136,13 +136,20 @@ TEST(LauncherStart, WindowModesFollowTheFullscreenSetting) {
 TEST(LauncherStart, IdleLauncherPacesItselfWithoutVsync) {
     LauncherRun run;
     WriteFile(run.DataDir() + "/mirvel.txt", "fullscreen = off\n");
+    // Frames are counted, not CPU time: software OpenGL makes a paced frame of a
+    // full page cost most of a core on its own.
+    const std::string counted = run.DataDir() + "/frames.txt";
+    run.env["LD_PRELOAD"] = MIRVEL_FRAME_COUNTER_PATH;
+    run.env["MIRVEL_FRAME_COUNT_FILE"] = counted;
     pid_t pid = run.Start({"--offline"});
     ASSERT_GT(pid, 0);
     const double seconds = 3.0;
     std::this_thread::sleep_for(std::chrono::milliseconds((int)(seconds * 1000)));
     testkit::RunResult r = run.Wait(pid, true);
-    // Unpaced, the loop keeps a core busy under Xvfb (no vsync there).
-    EXPECT_LT(r.cpuSeconds / seconds, 0.5) << "cpu " << r.cpuSeconds << " s";
+    long frames = std::atol(ReadFile(counted).c_str());
+    // Xvfb reports 60 Hz; unpaced, the loop swaps as fast as it can draw.
+    EXPECT_GT(frames, 0) << r.output;
+    EXPECT_LT(frames, (long)(seconds * 60 * 1.5)) << "cpu " << r.cpuSeconds << " s";
 }
 
 TEST(LauncherStart, MissingDisplayFailsWithStatusOne) {

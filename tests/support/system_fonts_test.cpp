@@ -41,7 +41,9 @@ TEST_F(Fonts, SystemFontsFillEveryWeightAndBecomeTheDefault) {
     EXPECT_EQ(set.semibold, set.bold);
     EXPECT_FLOAT_EQ(set.size, 18.0f);
     EXPECT_EQ(ImGui::GetIO().FontDefault, set.regular);
-    if (fs::exists(kDejaVu)) EXPECT_NE(set.regular, set.bold);
+    if (fs::exists(kDejaVu)) {
+        EXPECT_NE(set.regular, set.bold);
+    }
     // The atlas can build with what was loaded.
     ImGuiIO& io = ImGui::GetIO();
     unsigned char* pixels = nullptr;
