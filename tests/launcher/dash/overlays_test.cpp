@@ -121,7 +121,7 @@ TEST(DashAchievement, PopUpGrowsShowsItsTextsAndEnds) {
     ASSERT_TRUE(title);
     EXPECT_TRUE(title->foreground);
     EXPECT_EQ(title->colour, IM_COL32(200, 205, 210, 255));
-    ASSERT_TRUE(h.HasText("25G First Steps"));
+    ASSERT_TRUE(h.HasText("25G   First Steps"));
     std::vector<testkit::DrawnShape> panel = h.Shapes(IM_COL32(30, 30, 34, 245));
     ASSERT_EQ(panel.size(), 1u);
     EXPECT_NEAR(panel[0].max.y - panel[0].min.y, 70.0f, 1.5f);

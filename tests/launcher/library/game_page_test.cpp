@@ -6,8 +6,8 @@
 #include "launcher/dash/frame.h"
 #include "launcher/settings/settings_page.h"
 #include "tests/harness/fake_game.h"
-#include "tests/harness/ui_harness.h"
 #include "tests/harness/temp_dir.h"
+#include "tests/harness/ui_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -77,13 +77,10 @@ protected:
         jobs.task.done = done;
         jobs.task.total = total;
     }
-    // A drawn text that is exactly this (blanks ignored), or null.
+    // A drawn text that is exactly this, byte for byte, or null.
     const testkit::DrawnText* Exact(const std::string& text) const {
-        std::string want;
-        for (char c : text)
-            if (c != ' ') want += c;
         for (const testkit::DrawnText& t : h.Texts())
-            if (t.text == want) return &t;
+            if (t.text == text) return &t;
         return nullptr;
     }
 };
@@ -265,9 +262,9 @@ TEST_F(GamePageTest, JobErrorStaysRedUntilAnotherJobRuns) {
     EXPECT_EQ(error.colour, kErrorRed);
     EXPECT_FALSE(h.HasText("Not on this PC yet."));
     // Wrapped at 620 units: the sentence takes two lines.
-    ASSERT_TRUE(h.HasText("waitbesideit."));
-    EXPECT_GT(h.FindText("waitbesideit.")->min.y, error.min.y + 10.0f);
-    EXPECT_LT(h.FindText("waitbesideit.")->max.x, 48.0f + 620.0f);
+    ASSERT_TRUE(h.HasText("wait beside it."));
+    EXPECT_GT(h.FindText("wait beside it.")->min.y, error.min.y + 10.0f);
+    EXPECT_LT(h.FindText("wait beside it.")->max.x, 48.0f + 620.0f);
 
     // A message that is no error reads as the ordinary status line.
     jobs.messageIsError = false;
