@@ -1,6 +1,7 @@
 #include "tests/harness/launcher_run.h"
 
 #include "support/platform.h"
+#include "tests/harness/png.h"
 
 #include <gtest/gtest.h>
 
@@ -288,10 +289,21 @@ Bmp ReadBmp(const std::string& path) {
 }
 
 bool BmpToPng(const std::string& bmpPath, const std::string& pngPath) {
-    if (access("/usr/bin/convert", X_OK) != 0) return false;
-    std::string cmd =
-        "/usr/bin/convert " + qel::ShellQuote(bmpPath) + " " + qel::ShellQuote(pngPath) + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
+    Bmp bmp = ReadBmp(bmpPath);
+    if (!bmp.ok) {
+        ADD_FAILURE() << "no review picture from " << bmpPath << ": " << bmp.error;
+        return false;
+    }
+    std::error_code ec;
+    fs::create_directories(fs::path(pngPath).parent_path(), ec);
+    std::ofstream out(pngPath, std::ios::binary | std::ios::trunc);
+    out << EncodePng(bmp.width, bmp.height, 3, bmp.rgb);
+    out.close();
+    if (!out) {
+        ADD_FAILURE() << "could not write the review picture " << pngPath;
+        return false;
+    }
+    return true;
 }
 
 } // namespace testkit

@@ -77,7 +77,8 @@ struct Bmp {
 
 // Reads a 24-bit uncompressed BMP with the strict header the launcher writes.
 Bmp ReadBmp(const std::string& path);
-// Writes the BMP as PNG (through ImageMagick's convert when present), for looking at.
+// Writes the BMP as PNG with the test kit's own encoder, for looking at; a
+// BMP that cannot be read or a PNG that cannot be written fails the test.
 bool BmpToPng(const std::string& bmpPath, const std::string& pngPath);
 
 } // namespace testkit
