@@ -1,6 +1,7 @@
 // The real launcher's frame loop under Xvfb, driven with xdotool: F11, the
 // click drop after the window regains focus, closing the window and the
-// minimized window (the last two with openbox as the window manager).
+// minimized window (the last two with openbox as the window manager, which
+// bare Xvfb lacks).
 #include "tests/harness/launcher_run.h"
 
 #include "support/platform.h"
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <spawn.h>
@@ -128,6 +131,129 @@ TEST(MainLoop, ClickRightAfterTheWindowRegainsFocusIsDropped) {
     auto calls = run.Calls("xdg-open");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], std::vector<std::string>{"https://github.com/Korvanta/mirvel-collection/releases"});
+}
+
+// openbox on the display for one test; stopped again at the end.
+class WindowManager {
+public:
+    explicit WindowManager(const std::string& display) : display_(display) {
+        if (access("/usr/bin/openbox", X_OK) != 0) return;
+        std::string env = "DISPLAY=" + display;
+        std::vector<char*> envp;
+        for (char** e = environ; *e; e++)
+            if (std::strncmp(*e, "DISPLAY=", 8) != 0) envp.push_back(*e);
+        envp.push_back(env.data());
+        envp.push_back(nullptr);
+        const char* argv[] = {"openbox", "--sm-disable", nullptr};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid_, "/usr/bin/openbox", &fa, nullptr, (char* const*)argv, envp.data()) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&fa);
+        ready_ =
+            pid_ > 0 &&
+            WaitFor(
+                [&] {
+                    bool ok = false;
+                    std::string line = qel::RunForLine(
+                        "DISPLAY=" + qel::ShellQuote(display_) + " xprop -root _NET_SUPPORTING_WM_CHECK 2>&1", &ok);
+                    return line.find("window id") != std::string::npos;
+                },
+                20);
+    }
+    ~WindowManager() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    bool ready() const { return ready_; }
+
+private:
+    std::string display_;
+    pid_t pid_ = 0;
+    bool ready_ = false;
+};
+
+// The launcher's window is iconified (as the window manager records it).
+bool Minimized(const std::string& display) {
+    bool ok = false;
+    std::string cmd = "DISPLAY=" + qel::ShellQuote(display) + " xdotool " + kFind +
+                      " | head -n1 | xargs -I{} env DISPLAY=" + qel::ShellQuote(display) + " xprop -id {} WM_STATE";
+    std::string out = qel::RunForLine("timeout 10 sh -c " + qel::ShellQuote(cmd) + " 2>&1 | grep -c Iconic", &ok);
+    return out == "1";
+}
+
+// Running, not only a zombie waiting for its parent.
+bool Alive(pid_t pid) {
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
+// A stand-in game that records its process id and runs until the file "go"
+// appears beside it.
+std::string WriteWaitingGame(LauncherRun& run) {
+    std::string app = run.UseLauncherCopy();
+    LauncherRun::WriteScript(app + "/tambrel", "echo $$ > '" + (run.dir / "game.pid") + "'\nwhile [ ! -e '" +
+                                                   (run.dir / "go") + "' ]; do sleep 0.05; done\n");
+    return app;
+}
+
+pid_t GamePid(LauncherRun& run) {
+    pid_t pid = 0;
+    WaitFor([&] { return (pid = (pid_t)std::atol(ReadFile(run.dir / "game.pid").c_str())) > 0; }, 20);
+    return pid;
+}
+
+// While the game runs the launcher is minimized and draws nothing, but it
+// still watches the game: the test-play run ends when the game does.
+TEST(MainLoop, MinimizedLauncherStillEndsTheRunWithTheGame) {
+    const std::string display = testkit::XvfbDisplay();
+    ASSERT_FALSE(display.empty());
+    WindowManager wm(display);
+    if (!wm.ready()) GTEST_SKIP() << "openbox is not installed";
+    LauncherRun run;
+    WriteWaitingGame(run);
+    pid_t pid = run.Start({"--test-play", "0"}, display);
+    ASSERT_GT(pid, 0);
+    pid_t game = GamePid(run);
+    ASSERT_GT(game, 0);
+    ASSERT_TRUE(WaitFor([&] { return Minimized(display); }, 20)) << "the window did not minimize";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(Minimized(display));
+    WriteFile(run.dir / "go", "");
+    run.timeoutSeconds = 20;
+    auto t0 = std::chrono::steady_clock::now();
+    testkit::RunResult r = run.Wait(pid);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 15.0);
+}
+
+// Closing the window ends the launcher with status 0; a running game stays.
+TEST(MainLoop, ClosingTheWindowEndsTheLauncherAndLeavesTheGameRunning) {
+    if (!HasXdotool()) GTEST_SKIP() << "xdotool is not installed";
+    const std::string display = testkit::XvfbDisplay();
+    ASSERT_FALSE(display.empty());
+    WindowManager wm(display);
+    if (!wm.ready()) GTEST_SKIP() << "openbox is not installed";
+    LauncherRun run;
+    WriteWaitingGame(run);
+    pid_t pid = run.Start({"--test-play", "0"}, display);
+    ASSERT_GT(pid, 0);
+    pid_t game = GamePid(run);
+    ASSERT_GT(game, 0);
+    ASSERT_TRUE(WaitFor([&] { return Minimized(display); }, 20));
+    // Back on screen, then closed the way the window manager closes windows.
+    Xdotool(display, std::string(kFind) + " windowactivate --sync");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Xdotool(display, std::string(kFind) + " windowfocus --sync key alt+F4");
+    run.timeoutSeconds = 20;
+    testkit::RunResult r = run.Wait(pid);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(Alive(game)) << "the game ended with the launcher";
+    WriteFile(run.dir / "go", "");
+    WaitFor([&] { return !Alive(game); }, 10);
 }
 
 } // namespace
