@@ -5,6 +5,7 @@
 #include "tests/harness/launcher_run.h"
 
 #include "support/platform.h"
+#include "tests/harness/disc_image_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,9 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace fs = std::filesystem;
 using testkit::LauncherRun;
@@ -254,6 +258,105 @@ TEST(MainLoop, ClosingTheWindowEndsTheLauncherAndLeavesTheGameRunning) {
     EXPECT_TRUE(Alive(game)) << "the game ended with the launcher";
     WriteFile(run.dir / "go", "");
     WaitFor([&] { return !Alive(game); }, 10);
+}
+
+// Drops a file on a window as a file manager does (XDND version 5, one
+// text/uri-list item): enter, position, and on the target's status the drop;
+// then hands the selection over when asked. Returns an error text.
+std::string DropFile(const std::string& display, unsigned long target, const std::string& uri) {
+    ::Display* d = XOpenDisplay(display.c_str());
+    if (!d) return "cannot open the display";
+    ::Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    auto atom = [&](const char* name) { return XInternAtom(d, name, False); };
+    const Atom enter = atom("XdndEnter"), position = atom("XdndPosition"), status = atom("XdndStatus"),
+               drop = atom("XdndDrop"), finished = atom("XdndFinished"), selection = atom("XdndSelection"),
+               copy = atom("XdndActionCopy"), uriList = atom("text/uri-list");
+    XSetSelectionOwner(d, selection, source, CurrentTime);
+    auto send = [&](Atom type, long l1, long l2, long l3, long l4) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.display = d;
+        e.xclient.window = target;
+        e.xclient.message_type = type;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = (long)source;
+        e.xclient.data.l[1] = l1;
+        e.xclient.data.l[2] = l2;
+        e.xclient.data.l[3] = l3;
+        e.xclient.data.l[4] = l4;
+        XSendEvent(d, target, False, NoEventMask, &e);
+        XFlush(d);
+    };
+    send(enter, 5L << 24, (long)uriList, 0, 0);
+    send(position, 0, (100L << 16) | 100L, CurrentTime, (long)copy);
+    std::string error = "the window never finished the drop";
+    bool dropped = false;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        if (!XPending(d)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == ClientMessage && e.xclient.message_type == status && !dropped) {
+            if (!(e.xclient.data.l[1] & 1)) {
+                error = "the window refused the drop";
+                break;
+            }
+            send(drop, 0, CurrentTime, 0, 0);
+            dropped = true;
+        } else if (e.type == SelectionRequest) {
+            const XSelectionRequestEvent& r = e.xselectionrequest;
+            std::string data = uri + "\r\n";
+            XChangeProperty(d, r.requestor, r.property, r.target, 8, PropModeReplace, (const unsigned char*)data.data(),
+                            (int)data.size());
+            XEvent reply{};
+            reply.xselection.type = SelectionNotify;
+            reply.xselection.display = d;
+            reply.xselection.requestor = r.requestor;
+            reply.xselection.selection = r.selection;
+            reply.xselection.target = r.target;
+            reply.xselection.property = r.property;
+            reply.xselection.time = r.time;
+            XSendEvent(d, r.requestor, False, NoEventMask, &reply);
+            XFlush(d);
+        } else if (e.type == ClientMessage && e.xclient.message_type == finished) {
+            error.clear();
+            break;
+        }
+    }
+    XDestroyWindow(d, source);
+    XCloseDisplay(d);
+    return error;
+}
+
+// A disc image dropped on the window while the install page shows is
+// installed; its name holds a blank, so the link arrives percent-encoded.
+TEST(MainLoop, DroppedDiscImageIsInstalledFromTheInstallPage) {
+    if (!HasXdotool()) GTEST_SKIP() << "xdotool is not installed";
+    const std::string display = testkit::XvfbDisplay();
+    ASSERT_FALSE(display.empty());
+    LauncherRun run;
+    WriteFile(run.DataDir() + "/mirvel.txt", "fullscreen = off\n");
+    std::string image = run.dir / "my disc.iso";
+    testkit::DiscContents contents;
+    contents.titleId = 0x5A5A0102u;
+    contents.root = {testkit::File("readme.txt", "disc")};
+    ASSERT_EQ(testkit::WriteDiscImage(image, contents), "");
+    pid_t pid = run.Start({"--offline", "--view", "install:1"}, display);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForSize(display, 1440, 860));
+    bool ok = false;
+    std::string id = qel::RunForLine("DISPLAY=" + qel::ShellQuote(display) + " timeout 10 xdotool " + kFind, &ok);
+    ASSERT_FALSE(id.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::string uri = "file://" + run.dir.path() + "/my%20disc.iso";
+    EXPECT_EQ(DropFile(display, std::strtoul(id.c_str(), nullptr, 10), uri), "");
+    std::string xex = run.DataDir() + "/games/ostravo/game/default.xex";
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(xex); }, 30)) << "the dropped image was not installed";
+    EXPECT_TRUE(fs::exists(run.DataDir() + "/games/ostravo/game/readme.txt"));
+    run.Wait(pid, true);
 }
 
 } // namespace
