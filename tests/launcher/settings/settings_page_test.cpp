@@ -637,7 +637,7 @@ TEST_F(GameSettingsPage, SavesSectionWhileAJobRunsAndWithBackups) {
     EXPECT_EQ(dash::GetModal().mode, 0);
     app->gamePid = 0;
     Tap(ImGuiKey_Enter);
-    EXPECT_TRUE(h.HasText("Remove Ostravo"));
+    EXPECT_TRUE(h.HasText("Remove Ostravo'?"));
     Tap(ImGuiKey_Escape);
 
     app->installState[1] = mirvel::ProgramMissing;
