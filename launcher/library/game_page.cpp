@@ -267,7 +267,7 @@ void DrawGamePage(App& app, int g) {
     if (dash::Pressed(dash::Menu)) {
         activate = 0;
     } else if (dash::Pressed(dash::Accept)) {
-        activate = focused;
+        activate = focus.row * 3 + focus.column; // where the mouse may just have moved it
     } else {
         for (int i = 0; i < 3 && activate < 0; i++)
             if (dash::Clicked(cards[i].min, cards[i].max)) activate = 3 + i;

@@ -181,12 +181,14 @@ TEST(LauncherStart, MissingDisplayFailsWithStatusOne) {
 namespace {
 
 // Scripted presses reach the page: Accept on the install page's first row
-// asks the file chooser, and only after the press frames have come.
+// asks the file chooser, and only after the press frames have come. The first
+// press comes before frame 12 (counting from 0), and "--frames N" draws N
+// frames: 12 frames end just before it, 13 take it.
 TEST(LauncherStart, ScriptedPressesReachThePage) {
     const struct {
         const char* frames;
         size_t chooserCalls;
-    } cases[] = {{"11", 0}, {"14", 1}};
+    } cases[] = {{"12", 0}, {"13", 1}};
     for (const auto& c : cases) {
         LauncherRun run;
         std::string shot = run.dir / "shot.bmp";

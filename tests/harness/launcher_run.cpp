@@ -363,19 +363,21 @@ Bmp ReadBmp(const std::string& path) {
 }
 
 bool BmpToPng(const std::string& bmpPath, const std::string& pngPath) {
-    if (access("/usr/bin/convert", X_OK) == 0) {
-        std::string cmd =
-            "/usr/bin/convert " + qel::ShellQuote(bmpPath) + " " + qel::ShellQuote(pngPath) + " >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) == 0) return true;
-    }
-    // Without ImageMagick: the tests' own encoder.
     Bmp bmp = ReadBmp(bmpPath);
-    if (!bmp.ok) return false;
-    std::string png = EncodePng(bmp.width, bmp.height, 3, bmp.rgb);
+    if (!bmp.ok) {
+        ADD_FAILURE() << "no review picture from " << bmpPath << ": " << bmp.error;
+        return false;
+    }
+    std::error_code ec;
+    fs::create_directories(fs::path(pngPath).parent_path(), ec);
     std::ofstream out(pngPath, std::ios::binary | std::ios::trunc);
-    out.write(png.data(), (std::streamsize)png.size());
+    out << EncodePng(bmp.width, bmp.height, 3, bmp.rgb);
     out.close();
-    return !out.fail();
+    if (!out) {
+        ADD_FAILURE() << "could not write the review picture " << pngPath;
+        return false;
+    }
+    return true;
 }
 
 } // namespace testkit

@@ -104,8 +104,8 @@ struct Bmp {
 
 // Reads a 24-bit uncompressed BMP with the strict header the launcher writes.
 Bmp ReadBmp(const std::string& path);
-// Writes the BMP as PNG (through ImageMagick's convert when present, else the
-// tests' own encoder), for looking at.
+// Writes the BMP as PNG with the test kit's own encoder, for looking at; a
+// BMP that cannot be read or a PNG that cannot be written fails the test.
 bool BmpToPng(const std::string& bmpPath, const std::string& pngPath);
 
 // ---- Stand-in scripts, shared with the in-process Steam tests -------------------

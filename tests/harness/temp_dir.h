@@ -25,4 +25,18 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
 
+// Sets an environment variable for one scope and puts the old value back
+// after it; nullptr unsets it.
+class EnvScope {
+public:
+    EnvScope(const char* name, const char* value);
+    ~EnvScope();
+    EnvScope(const EnvScope&) = delete;
+    EnvScope& operator=(const EnvScope&) = delete;
+
+private:
+    std::string name_, old_;
+    bool had_ = false;
+};
+
 } // namespace testkit

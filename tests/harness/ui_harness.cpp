@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -18,13 +19,6 @@ namespace testkit {
 
 // Font textures get ids from here up, far from the small ids tests give pictures.
 static const ImTextureID kFontTextureBase = 0xF0000;
-
-static std::string WithoutBlanks(const std::string& s) {
-    std::string out;
-    for (char c : s)
-        if (!std::isspace((unsigned char)c)) out += c;
-    return out;
-}
 
 static void AppendUtf8(std::string& out, unsigned c) {
     if (c < 0x80) {
@@ -174,7 +168,52 @@ static uint64_t UvKey(ImVec2 uv) {
 struct GlyphUv {
     ImVec2 uv1;
     unsigned codepoint;
+    const ImFontGlyph* glyph;
+    float spaceAdvance; // of the blank at the glyph's baked size
+    float size;         // the baked size (its line height)
 };
+
+// Where the pen stood for a glyph quad, as ImFont::RenderText placed it.
+struct Pen {
+    float start = 0, end = 0; // x before and after the glyph's advance
+    float baseline = 0;       // y of the line's top
+    float space = 0;          // advance of one blank, pixels
+    float lineHeight = 0;
+};
+
+static Pen PenOf(const GlyphUv& g, ImVec2 min, ImVec2 max) {
+    const ImFontGlyph& f = *g.glyph;
+    float scale = 1.0f;
+    if (f.X1 > f.X0)
+        scale = (max.x - min.x) / (f.X1 - f.X0);
+    else if (f.Y1 > f.Y0)
+        scale = (max.y - min.y) / (f.Y1 - f.Y0);
+    Pen p;
+    p.start = min.x - f.X0 * scale;
+    p.end = p.start + f.AdvanceX * scale;
+    p.baseline = min.y - f.Y0 * scale;
+    p.space = g.spaceAdvance * scale;
+    p.lineHeight = g.size * scale;
+    return p;
+}
+
+// The blanks between two glyphs of one run: 0 or more when the pen moved on
+// by whole blanks on the same line, 1 for a line break, -1 when the second
+// glyph cannot belong to the same text.
+static int BlanksBetween(const Pen& a, const Pen& b) {
+    const float eps = 0.05f;
+    if (std::fabs(b.baseline - a.baseline) < 0.5f) {
+        float gap = b.start - a.end;
+        if (std::fabs(gap) < eps) return 0;
+        if (a.space <= 0.0f || gap < 0.0f) return -1;
+        float n = std::round(gap / a.space);
+        if (n >= 1.0f && std::fabs(gap - n * a.space) < eps) return (int)n;
+        return -1;
+    }
+    // The next line of a wrapped or multi-line text: its break reads as one blank.
+    if (b.baseline > a.baseline && b.baseline - a.baseline < 2.5f * a.lineHeight) return 1;
+    return -1;
+}
 
 void ImGuiHarness::Inspect() {
     texts_.clear();
@@ -188,8 +227,13 @@ void ImGuiHarness::Inspect() {
     for (int i = 0; i < atlas->Builder->BakedPool.Size; i++) {
         ImFontBaked& baked = atlas->Builder->BakedPool[i];
         if (baked.WantDestroy) continue;
+        float space = 0.0f;
         for (const ImFontGlyph& g : baked.Glyphs)
-            if (g.Visible) glyphs.emplace(UvKey(ImVec2(g.U0, g.V0)), GlyphUv{ImVec2(g.U1, g.V1), g.Codepoint});
+            if (g.Codepoint == ' ') space = g.AdvanceX;
+        for (const ImFontGlyph& g : baked.Glyphs)
+            if (g.Visible)
+                glyphs.emplace(UvKey(ImVec2(g.U0, g.V0)),
+                               GlyphUv{ImVec2(g.U1, g.V1), g.Codepoint, &g, space, baked.Size});
     }
     auto isFontTexture = [](ImTextureID id) { return id >= kFontTextureBase; };
 
@@ -235,6 +279,7 @@ void ImGuiHarness::Inspect() {
 
         DrawnText* run = nullptr;
         int runEnd = -1;
+        Pen runPen;
         DrawnShape* shape = nullptr;
         int v = 0;
         while (v < vtx.Size) {
@@ -250,7 +295,10 @@ void ImGuiHarness::Inspect() {
             if (glyph) {
                 shape = nullptr;
                 ImU32 col = vtx[v].col;
-                if (!run || runEnd != v || run->colour != col) {
+                ImVec2 qmin = ImMin(vtx[v].pos, vtx[v + 2].pos), qmax = ImMax(vtx[v].pos, vtx[v + 2].pos);
+                Pen pen = PenOf(*glyph, qmin, qmax);
+                int blanks = run && runEnd == v && run->colour == col ? BlanksBetween(runPen, pen) : -1;
+                if (blanks < 0) {
                     texts_.push_back(DrawnText{});
                     glyphBoxes_.emplace_back();
                     run = &texts_.back();
@@ -260,11 +308,13 @@ void ImGuiHarness::Inspect() {
                     run->min = ImVec2(FLT_MAX, FLT_MAX);
                     run->max = ImVec2(-FLT_MAX, -FLT_MAX);
                 }
-                GlyphBox box{run->text.size(), ImMin(vtx[v].pos, vtx[v + 2].pos), ImMax(vtx[v].pos, vtx[v + 2].pos)};
+                run->text.append((size_t)std::max(blanks, 0), ' ');
+                GlyphBox box{run->text.size(), qmin, qmax};
                 glyphBoxes_.back().push_back(box);
                 AppendUtf8(run->text, glyph->codepoint);
                 run->min = ImMin(run->min, box.min);
                 run->max = ImMax(run->max, box.max);
+                runPen = pen;
                 v += 4;
                 runEnd = v;
                 continue;
@@ -321,7 +371,7 @@ DrawnText ImGuiHarness::MatchAt(size_t i, size_t at, const std::string& want) co
 }
 
 const DrawnText* ImGuiHarness::FindText(const std::string& needle) const {
-    std::string want = WithoutBlanks(needle);
+    const std::string& want = needle;
     for (size_t i = 0; i < texts_.size(); i++) {
         size_t at = texts_[i].text.find(want);
         if (at == std::string::npos) continue;
@@ -332,7 +382,7 @@ const DrawnText* ImGuiHarness::FindText(const std::string& needle) const {
 }
 
 std::vector<DrawnText> ImGuiHarness::FindAll(const std::string& needle) const {
-    std::string want = WithoutBlanks(needle);
+    const std::string& want = needle;
     std::vector<DrawnText> out;
     for (size_t i = 0; i < texts_.size(); i++) {
         size_t at = texts_[i].text.find(want);
@@ -358,9 +408,8 @@ std::vector<DrawnImage> ImGuiHarness::Images(ImTextureID texture) const {
 // ---- Sounds --------------------------------------------------------------------
 
 void OpenUiSoundsForTests() {
-    static bool opened = false;
-    if (opened) return;
-    opened = true;
+    // Tests of the sound device itself close it; the next harness opens it again.
+    if (mirvel::UiSoundDevice() != 0) return;
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     mirvel::InitUiSounds();
     if (mirvel::UiSoundDevice() == 0) {

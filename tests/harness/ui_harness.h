@@ -16,12 +16,14 @@
 // 1/60 s).
 //
 // Inspection works on the draw data of the last frame. Text is recovered from
-// the glyph quads: blanks draw nothing, so texts are compared with all white
-// space removed (FindText("Press a key") matches the drawn "Pressakey").
+// the glyph quads byte for byte: blanks draw nothing, so they are put back
+// from where the pen moved between two glyphs (whole blanks on one line); a
+// line break of a wrapped or multi-line text reads as one blank. Glyphs of
+// one colour that do not follow on like that start a new text.
 // Shapes are runs of untextured vertices of one colour (anti-aliasing fringes
 // included); images are draw commands with a texture other than the fonts'.
 //
-// The interface sounds are opened once per process on SDL's dummy audio
+// The interface sounds are opened (when not open already) on SDL's dummy audio
 // driver with the device paused, so the mixer never consumes a voice: every
 // sound a test plays stays in UiVoices() until TakeUiSounds() collects it.
 //
@@ -41,7 +43,7 @@
 namespace testkit {
 
 struct DrawnText {
-    std::string text; // glyphs in drawing order, without blanks
+    std::string text; // glyphs in drawing order, with their blanks
     ImVec2 min;       // bounding box of the glyphs, pixels
     ImVec2 max;
     ImU32 colour = 0;
@@ -99,7 +101,7 @@ public:
 
     // ---- What the last frame drew ------------------------------------------------
     const std::vector<DrawnText>& Texts() const { return texts_; }
-    // The first text whose glyphs contain the needle's (blanks ignored); the
+    // The first text that contains the needle exactly (blanks included); the
     // returned box covers the matched glyphs only. Null when none.
     const DrawnText* FindText(const std::string& needle) const;
     bool HasText(const std::string& needle) const { return FindText(needle) != nullptr; }
@@ -135,7 +137,7 @@ struct PlayedSound {
     int sound = -1; // mirvel::UiSound
     float gain = 0.0f;
 };
-// Opens the sounds on the dummy driver and pauses the device (once per process).
+// Opens the sounds on the dummy driver and pauses the device (when not open).
 void OpenUiSoundsForTests();
 // The sounds started since the last call, oldest first (at most eight), and
 // frees their voices.

@@ -8,7 +8,8 @@ namespace {
 
 mirvel::CommandLine Parse(std::vector<const char*> args) {
     args.insert(args.begin(), "mirvel_launcher");
-    return mirvel::ParseCommandLine((int)args.size(), args.data());
+    args.push_back(nullptr); // as a real argv ends
+    return mirvel::ParseCommandLine((int)args.size() - 1, args.data());
 }
 
 TEST(CommandLine, DefaultsWithoutArguments) {

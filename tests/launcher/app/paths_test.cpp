@@ -1,14 +1,18 @@
 #include "launcher/app/catalogue.h"
 #include "launcher/app/paths.h"
 
+#include "tests/harness/fake_game.h"
 #include "tests/harness/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 using testkit::TempDir;
@@ -36,6 +40,7 @@ TEST(Catalogue, RowsInOrder) {
 }
 
 TEST(Paths, XdgDataHomeRules) {
+    testkit::EnvScope home("HOME", "/h"), xdg("XDG_DATA_HOME", nullptr);
     setenv("HOME", "/h", 1);
     setenv("XDG_DATA_HOME", "", 1);
     EXPECT_EQ(mirvel::XdgDataHome(), "/h/.local/share");
@@ -48,19 +53,35 @@ TEST(Paths, XdgDataHomeRules) {
     EXPECT_EQ(mirvel::XdgDataHome(), "/.local/share");
 }
 
-TEST(Paths, DataDirIsFixedAtFirstUseButGameDataFollowsTheEnvironment) {
+// Runs in a fresh process: the data folder is read once per process. Returns
+// the number of wrong paths, each told on stderr.
+int CheckDataDirFixedAtFirstUse() {
     setenv("XDG_DATA_HOME", "/first", 1);
     const mirvel::GameInfo& g = mirvel::Games()[1];
-    EXPECT_EQ(mirvel::DataDir(), "/first/mirvel_collection");
-    EXPECT_EQ(mirvel::GameDir(g), "/first/mirvel_collection/games/ostravo");
-    EXPECT_EQ(mirvel::GameContentDir(g), "/first/mirvel_collection/games/ostravo/game");
-    EXPECT_EQ(mirvel::SaveBackupDir(g), "/first/mirvel_collection/save-backups/ostravo");
-    EXPECT_EQ(mirvel::CacheDir(), "/first/mirvel_collection/cache");
+    std::vector<std::pair<std::string, std::string>> checks = {
+        {mirvel::DataDir(), "/first/mirvel_collection"},
+        {mirvel::GameDir(g), "/first/mirvel_collection/games/ostravo"},
+        {mirvel::GameContentDir(g), "/first/mirvel_collection/games/ostravo/game"},
+        {mirvel::SaveBackupDir(g), "/first/mirvel_collection/save-backups/ostravo"},
+        {mirvel::CacheDir(), "/first/mirvel_collection/cache"},
+    };
     setenv("XDG_DATA_HOME", "/second", 1);
-    EXPECT_EQ(mirvel::DataDir(), "/first/mirvel_collection");
-    EXPECT_EQ(mirvel::GameDataDir(g), "/second/ostravo");
-    EXPECT_EQ(mirvel::GameConfigPath(g), "/second/ostravo/ostravo.toml");
-    EXPECT_EQ(mirvel::GameVersion(g), "1.0.8");
+    checks.push_back({mirvel::DataDir(), "/first/mirvel_collection"});
+    checks.push_back({mirvel::GameDataDir(g), "/second/ostravo"});
+    checks.push_back({mirvel::GameConfigPath(g), "/second/ostravo/ostravo.toml"});
+    checks.push_back({mirvel::GameVersion(g), "1.0.8"});
+    int wrong = 0;
+    for (const auto& c : checks)
+        if (c.first != c.second) {
+            std::fprintf(stderr, "got %s, want %s\n", c.first.c_str(), c.second.c_str());
+            wrong++;
+        }
+    return wrong;
+}
+
+TEST(Paths, DataDirIsFixedAtFirstUseButGameDataFollowsTheEnvironment) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a new process, not a fork of this one
+    EXPECT_EXIT(std::exit(CheckDataDirFixedAtFirstUse() == 0 ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Paths, ExePathDropsOnlyALowerCaseExeSuffix) {
@@ -79,8 +100,8 @@ TEST(Paths, ExePathDropsOnlyALowerCaseExeSuffix) {
 
 TEST(Paths, InstallStateFromProgramAndDisc) {
     TempDir dir;
-    setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
-    mirvel::GameInfo g = mirvel::Games()[0];
+    testkit::FakeGame fake;
+    mirvel::GameInfo g = fake.info();
     // The program is looked for beside this test binary: point exe at files we control.
     std::string program = "state-test-program-" + std::to_string(getpid());
     std::string programPath = mirvel::ExeDir() + "/" + program;

@@ -72,7 +72,7 @@ class UiSoundsDevice : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        ASSERT_EQ(SDL_Init(0), 0);
+        mirvel::CloseUiSounds(); // a harness of an earlier test may hold it, paused
         mirvel::InitUiSounds();
         ASSERT_NE(mirvel::UiSoundDevice(), 0u) << SDL_GetError();
         SDL_LockAudioDevice(mirvel::UiSoundDevice()); // the callback stays out while we look
@@ -81,7 +81,7 @@ protected:
     void TearDown() override {
         SDL_UnlockAudioDevice(mirvel::UiSoundDevice());
         mirvel::CloseUiSounds();
-        SDL_Quit();
+        mirvel::SetUiSoundsEnabled(true);
     }
 };
 

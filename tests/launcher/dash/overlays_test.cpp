@@ -121,7 +121,7 @@ TEST(DashAchievement, PopUpGrowsShowsItsTextsAndEnds) {
     ASSERT_TRUE(title);
     EXPECT_TRUE(title->foreground);
     EXPECT_EQ(title->colour, IM_COL32(200, 205, 210, 255));
-    ASSERT_TRUE(h.HasText("25G First Steps"));
+    ASSERT_TRUE(h.HasText("25G   First Steps"));
     std::vector<testkit::DrawnShape> panel = h.Shapes(IM_COL32(30, 30, 34, 245));
     ASSERT_EQ(panel.size(), 1u);
     EXPECT_NEAR(panel[0].max.y - panel[0].min.y, 70.0f, 1.5f);
@@ -130,7 +130,9 @@ TEST(DashAchievement, PopUpGrowsShowsItsTextsAndEnds) {
     ASSERT_EQ(h.Images((ImTextureID)31).size(), 1u); // the icon inside the medal
     EXPECT_EQ(h.Shapes(IM_COL32(124, 194, 66, 255)).size(), 1u);
 
-    h.DashFrames(50, nullptr, 0.1f); // 6 s
+    h.DashFrames(48, nullptr, 0.1f); // 5.8 s: not over yet
+    EXPECT_GE(dash::GetAchievementToast().start, 0.0);
+    h.DashFrames(3, nullptr, 0.1f); // 6.1 s: over after 5.9
     EXPECT_LT(dash::GetAchievementToast().start, 0.0);
     EXPECT_FALSE(h.HasText("Achievement unlocked"));
     EXPECT_TRUE(h.Images((ImTextureID)31).empty());

@@ -15,34 +15,12 @@
 namespace fs = std::filesystem;
 using testkit::TempDir;
 
+using testkit::EnvScope;
+
 namespace {
 
 const uint32_t kTambrel = 0x5A5A0101u;
 const uint32_t kOstravo = 0x5A5A0102u;
-
-// Sets an environment variable for one test; nullptr unsets it.
-class EnvScope {
-public:
-    EnvScope(const char* name, const char* value) : name_(name) {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvScope() {
-        if (had_)
-            setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_, old_;
-    bool had_ = false;
-};
 
 void WriteImage(const std::string& path, uint32_t titleId) {
     fs::create_directories(fs::path(path).parent_path());

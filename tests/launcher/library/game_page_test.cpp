@@ -6,8 +6,8 @@
 #include "launcher/dash/frame.h"
 #include "launcher/settings/settings_page.h"
 #include "tests/harness/fake_game.h"
-#include "tests/harness/ui_harness.h"
 #include "tests/harness/temp_dir.h"
+#include "tests/harness/ui_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -77,13 +77,10 @@ protected:
         jobs.task.done = done;
         jobs.task.total = total;
     }
-    // A drawn text that is exactly this (blanks ignored), or null.
+    // A drawn text that is exactly this, byte for byte, or null.
     const testkit::DrawnText* Exact(const std::string& text) const {
-        std::string want;
-        for (char c : text)
-            if (c != ' ') want += c;
         for (const testkit::DrawnText& t : h.Texts())
-            if (t.text == want) return &t;
+            if (t.text == text) return &t;
         return nullptr;
     }
 };
@@ -265,9 +262,9 @@ TEST_F(GamePageTest, JobErrorStaysRedUntilAnotherJobRuns) {
     EXPECT_EQ(error.colour, kErrorRed);
     EXPECT_FALSE(h.HasText("Not on this PC yet."));
     // Wrapped at 620 units: the sentence takes two lines.
-    ASSERT_TRUE(h.HasText("waitbesideit."));
-    EXPECT_GT(h.FindText("waitbesideit.")->min.y, error.min.y + 10.0f);
-    EXPECT_LT(h.FindText("waitbesideit.")->max.x, 48.0f + 620.0f);
+    ASSERT_TRUE(h.HasText("wait beside it."));
+    EXPECT_GT(h.FindText("wait beside it.")->min.y, error.min.y + 10.0f);
+    EXPECT_LT(h.FindText("wait beside it.")->max.x, 48.0f + 620.0f);
 
     // A message that is no error reads as the ordinary status line.
     jobs.messageIsError = false;
@@ -410,6 +407,16 @@ TEST_F(GamePageTest, AchievementIconsUnlockedFirstAndOnlyWhatFits) {
         EXPECT_EQ(img[0].colour, k < 3 ? IM_COL32(255, 255, 255, 255) : kLockedTint) << order[k];
     }
     for (int id : {107, 108, 110}) EXPECT_TRUE(h.Images((ImTextureID)id).empty()) << id;
+    // The bar shows 3 of 10: from x + 18 to right - 18 of the card, 26 to 20 above its bottom.
+    const float left = 48.0f + 18.0f, right = 48.0f + 1.1f * (1280.0f - 124.0f) / 3.1f - 18.0f;
+    int bars = 0;
+    for (const testkit::DrawnShape& sh : h.Shapes(IM_COL32(255, 255, 255, 255)))
+        if (sh.min.y > 720.0f - 78.0f - 27.0f && sh.max.y < 720.0f - 78.0f - 19.0f) {
+            bars++;
+            EXPECT_NEAR(sh.min.x, left, 1.0f);
+            EXPECT_NEAR(sh.max.x, left + 0.3f * (right - left), 1.0f);
+        }
+    EXPECT_EQ(bars, 1);
     a.icons.clear(); // made up numbers: nothing to free
     a.list.clear();
 }
@@ -493,6 +500,26 @@ TEST_F(GamePageTest, MouseMovesTheFocusAndClicksActivate) {
     Draw(2);
     EXPECT_EQ(app->view, App::GameSettings);
     EXPECT_EQ(testkit::TakeUiSoundIds(), std::vector<int>{UiSound::Accept});
+}
+
+// The mouse moves onto another item and Accept comes in the same frame: the
+// focus moves first, so Accept activates the item under the mouse.
+TEST_F(GamePageTest, AcceptInTheFrameTheMouseMovesActivatesTheItemUnderIt) {
+    app->OpenGamePage(2); // its program is missing: the main button would stay on the page
+    Draw(30);
+    h.MouseMove(ImVec2(640, 60)); // the first position gives no movement
+    Draw();
+    Focus(0, 0);
+    const testkit::DrawnText* saves = Exact("Saves and install");
+    ASSERT_NE(saves, nullptr);
+    h.MouseMove(ImVec2((saves->min.x + saves->max.x) / 2, (saves->min.y + saves->max.y) / 2));
+    h.Press(ImGuiKey_Enter);
+    Draw(2);
+    EXPECT_EQ(app->view, App::GameSettings);
+    EXPECT_EQ(app->game, 2);
+    EXPECT_TRUE(app->games[2]->jobs.message.empty());
+    EXPECT_TRUE(app->games[2]->settingsPage.inRows);
+    EXPECT_EQ(app->games[2]->settingsPage.selected, mirvel::GameSectionIndex("Saves and install"));
 }
 
 TEST_F(GamePageTest, HintsNameTheActions) {

@@ -2,6 +2,7 @@
 
 #include "launcher/app/app.h"
 #include "launcher/app/paths.h"
+#include "launcher/app/ui_sounds.h"
 #include "launcher/dash/dialog.h"
 #include "launcher/dash/frame.h"
 #include "launcher/dash/overlays.h"
@@ -9,8 +10,8 @@
 #include "launcher/settings/input_sections.h"
 #include "support/platform.h"
 #include "tests/harness/fake_game.h"
-#include "tests/harness/ui_harness.h"
 #include "tests/harness/temp_dir.h"
+#include "tests/harness/ui_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ namespace fs = std::filesystem;
 using mirvel::App;
 using mirvel::SettingsPageState;
 using mirvel::SettingsSection;
+using mirvel::UiSound;
 
 namespace {
 
@@ -511,6 +513,50 @@ TEST_F(GameSettingsPage, AchievementsSectionByInstallState) {
     EXPECT_FALSE(dash::GetStatusToast().error);
 }
 
+// Each test notification shows the next of the game's icons, with the chime
+// at the set volume, or silently when the chime is off.
+TEST_F(GameSettingsPage, TestNotificationTakesTheIconsInTurnAndFollowsTheChime) {
+    app->installState[2] = mirvel::Ready;
+    testkit::WriteFile(Config(2), "jv_achievement_volume = 35\n");
+    app->games[2]->settings->Reload();
+    Open(2, "Achievements"); // reads the game's achievements afresh: none
+    mirvel::Achievements& a = app->GameAchievements(2);
+    ASSERT_TRUE(a.loaded);
+    for (int i = 0; i < 3; i++) a.icons.push_back(mirvel::Texture{(ImTextureID)(201 + i), 64, 64});
+    for (int i = 0; i < 3; i++) Tap(ImGuiKey_DownArrow);
+    ASSERT_TRUE(h.HasText("Shows a sample notification right now, with the chime."));
+    std::vector<int> icons;
+    for (int i = 0; i < 4; i++) {
+        testkit::TakeUiSounds();
+        Tap(ImGuiKey_Enter);
+        icons.push_back((int)dash::GetAchievementToast().icon.id);
+        std::vector<testkit::PlayedSound> played = testkit::TakeUiSounds();
+        ASSERT_EQ(played.size(), 2u) << i; // the row's Accept, then the bell
+        EXPECT_EQ(played[1].sound, UiSound::Achievement);
+        EXPECT_NEAR(played[1].gain, 0.35f, 1e-4f);
+    }
+    for (int i = 0; i < 4; i++) {
+        EXPECT_GE(icons[i], 201);
+        EXPECT_LE(icons[i], 203);
+        if (i > 0) EXPECT_EQ(icons[i], 201 + (icons[i - 1] - 201 + 1) % 3) << i;
+    }
+
+    // The chime off: the pop-up still comes, without a sound.
+    testkit::WriteFile(Config(2), "jv_achievement_sound = false\n");
+    app->games[2]->settings->Reload();
+    dash::ResetOverlays();
+    Frames(1);
+    testkit::TakeUiSounds();
+    Tap(ImGuiKey_Enter);
+    EXPECT_GE(dash::GetAchievementToast().start, 0.0);
+    EXPECT_EQ(dash::GetAchievementToast().name, "Test achievement");
+    EXPECT_EQ(testkit::TakeUiSoundIds(), std::vector<int>{UiSound::Accept});
+    Frames(60);
+    EXPECT_TRUE(h.HasText("10G   Test achievement"));
+    EXPECT_TRUE(testkit::TakeUiSoundIds().empty());
+    a.icons.clear(); // made-up ids: nothing to free
+}
+
 TEST_F(GameSettingsPage, AchievementsListWithSummary) {
     app->installState[2] = mirvel::Ready;
     app->games[2]->achievements.loaded = false;
@@ -528,8 +574,7 @@ TEST_F(GameSettingsPage, AchievementsListWithSummary) {
     app->view = App::GameSettings;
     app->games[2]->settingsPage.selected = 5;
     Frames(2);
-    EXPECT_TRUE(h.HasText("1 of 3 unlocked"));
-    EXPECT_TRUE(h.HasText("20 of 60 G"));
+    EXPECT_TRUE(h.HasText("1 of 3 unlocked   \xC2\xB7   20 of 60 G"));
     EXPECT_TRUE(h.HasText("First steps"));
     EXPECT_TRUE(h.HasText("Keep playing.")); // a locked one shows its locked text
     EXPECT_FALSE(h.HasText("Shown when done."));
@@ -592,7 +637,7 @@ TEST_F(GameSettingsPage, SavesSectionWhileAJobRunsAndWithBackups) {
     EXPECT_EQ(dash::GetModal().mode, 0);
     app->gamePid = 0;
     Tap(ImGuiKey_Enter);
-    EXPECT_TRUE(h.HasText("Remove Ostravo"));
+    EXPECT_TRUE(h.HasText("Remove Ostravo'?"));
     Tap(ImGuiKey_Escape);
 
     app->installState[1] = mirvel::ProgramMissing;
