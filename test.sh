@@ -23,4 +23,6 @@ whole launcher_tests --gtest_repeat=2
 whole task_tsan_tests --gtest_repeat=2
 # The end-to-end runs start the real program many times: shuffled once.
 whole e2e_tests
+whole steam_tests
+whole update_crash_tests
 exit $status

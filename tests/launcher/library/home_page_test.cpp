@@ -94,9 +94,9 @@ protected:
 TEST_F(HomePageTest, WithoutArtCardsShowTitlesStatesAndTheVersionOrArtStatus) {
     Start();
     Draw();
-    EXPECT_EQ(h.CountText("Notinstalled"), 3);
-    EXPECT_TRUE(h.HasText("OtherQELProjects"));
-    EXPECT_TRUE(h.HasText("NotonthisPCyet"));
+    EXPECT_EQ(h.CountText("Not installed"), 3);
+    EXPECT_TRUE(h.HasText("Other QEL Projects"));
+    EXPECT_TRUE(h.HasText("Not on this PC yet"));
     const testkit::DrawnText* title = h.FindText("Tambrel");
     ASSERT_NE(title, nullptr);
     EXPECT_TRUE(h.HasText("Exit"));
@@ -113,7 +113,7 @@ TEST_F(HomePageTest, WithoutArtCardsShowTitlesStatesAndTheVersionOrArtStatus) {
     for (int i = 0; i < 600 && app->art->Status().empty(); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Draw();
-    EXPECT_TRUE(h.HasText("Somegameartcouldnotbedownloaded;itistriedagainnexttime."));
+    EXPECT_TRUE(h.HasText("Some game art could not be downloaded; it is tried again next time."));
 }
 
 TEST_F(HomePageTest, FocusMovesCardsAndSideTilesKeepTheLastCard) {
@@ -125,11 +125,11 @@ TEST_F(HomePageTest, FocusMovesCardsAndSideTilesKeepTheLastCard) {
     Tap(ImGuiKey_RightArrow);
     Tap(ImGuiKey_RightArrow);
     EXPECT_EQ(mirvel::GetHomePageState().card, 3);
-    EXPECT_TRUE(h.HasText("9moreportsfromKorvanta."));
+    EXPECT_TRUE(h.HasText("9 more ports from Korvanta."));
     Tap(ImGuiKey_RightArrow);
     EXPECT_EQ(mirvel::GetHomePageState().focus, 4);
     EXPECT_EQ(mirvel::GetHomePageState().card, 3);
-    EXPECT_TRUE(h.HasText("9moreportsfromKorvanta.")); // the side tile keeps the last card's block
+    EXPECT_TRUE(h.HasText("9 more ports from Korvanta.")); // the side tile keeps the last card's block
     EXPECT_TRUE(h.HasText("Games"));                   // the side-tile hints
     // Up, Down, Back, X, Y and Menu do nothing here.
     for (ImGuiKey k : {ImGuiKey_UpArrow, ImGuiKey_DownArrow, ImGuiKey_Escape}) Tap(k);
@@ -208,10 +208,10 @@ TEST_F(HomePageTest, PagesWithoutArtProjectsOrViewsDrawFallbacks) {
     Start();
     app->projects->views.resize(2);
     Draw();
-    EXPECT_TRUE(h.HasText("OtherQELProjects"));
+    EXPECT_TRUE(h.HasText("Other QEL Projects"));
     app->OpenProjects();
     Draw(2);
-    EXPECT_TRUE(h.HasText("TarvokRecompiled"));
+    EXPECT_TRUE(h.HasText("Tarvok Recompiled"));
     for (int i = 0; i < 8; i++) Tap(ImGuiKey_RightArrow); // past the cut views
     Tap(ImGuiKey_DownArrow);
     Tap(ImGuiKey_DownArrow);
@@ -222,11 +222,11 @@ TEST_F(HomePageTest, PagesWithoutArtProjectsOrViewsDrawFallbacks) {
     EXPECT_TRUE(h.HasText("Loading..."));
     app->GoHome(-2);
     Draw(2);
-    EXPECT_TRUE(h.HasText("9moreportsfromKorvanta."));
-    EXPECT_TRUE(h.HasText("Version1.0.8"));
+    EXPECT_TRUE(h.HasText("9 more ports from Korvanta."));
+    EXPECT_TRUE(h.HasText("Version 1.0.8"));
     app->GoHome(0);
     Draw();
-    EXPECT_TRUE(h.HasText("NotonthisPCyet"));
+    EXPECT_TRUE(h.HasText("Not on this PC yet"));
 }
 
 } // namespace
@@ -310,8 +310,8 @@ TEST_F(HomePageTest, EveryPictureCachedOfflineLeavesTheVersionInTheFooter) {
     app->art->thread.join(); // the pass is short: everything comes from the disk
     EXPECT_EQ(app->art->Status(), "");
     Draw();
-    EXPECT_TRUE(h.HasText("Version1.0.8"));
-    EXPECT_FALSE(h.HasText("Somegameart"));
+    EXPECT_TRUE(h.HasText("Version 1.0.8"));
+    EXPECT_FALSE(h.HasText("Some game art"));
     std::error_code ec;
     std::filesystem::remove_all(mirvel::CacheDir() + "/art", ec);
 }
@@ -327,7 +327,7 @@ TEST_F(HomePageTest, SteamTileShowsTheSteamLabelAndActsOnAccept) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(app->steam->checkDone.load());
     Draw();
-    EXPECT_TRUE(h.HasText("AddtoSteam"));
+    EXPECT_TRUE(h.HasText("Add to Steam"));
     mirvel::GetHomePageState().focus = mirvel::HomeSteam;
     Tap(ImGuiKey_Enter);
     EXPECT_EQ(mirvel::dash::GetStatusToast().message, mirvel::kSteamNotFound);

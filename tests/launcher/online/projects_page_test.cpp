@@ -85,12 +85,12 @@ TEST_F(ProjectsPageTest, RowZeroShowsItsDataAndFacts) {
     v.stars = 1;
     v.updated = "5 Mar 2024";
     Draw();
-    EXPECT_TRUE(h.HasText("TarvokRecompiled"));
+    EXPECT_TRUE(h.HasText("Tarvok Recompiled"));
     EXPECT_TRUE(h.HasText("github.com/Korvanta/tarvok-recompiled"));
-    EXPECT_TRUE(h.HasText("Arecompiledgame."));
-    EXPECT_TRUE(h.HasText("1star\xC2\xB7Updated5Mar2024\xC2\xB7Stablechannel"));
-    EXPECT_TRUE(h.HasText("Downloadpage"));
-    EXPECT_TRUE(h.HasText("ViewonGitHub"));
+    EXPECT_TRUE(h.HasText("A recompiled game."));
+    EXPECT_TRUE(h.HasText("1 star  \xC2\xB7  Updated 5 Mar 2024  \xC2\xB7  Stable channel"));
+    EXPECT_TRUE(h.HasText("Download page"));
+    EXPECT_TRUE(h.HasText("View on GitHub"));
 }
 
 TEST_F(ProjectsPageTest, FailedAndLoadingRowsSayWhy) {
@@ -99,17 +99,14 @@ TEST_F(ProjectsPageTest, FailedAndLoadingRowsSayWhy) {
     EXPECT_TRUE(h.HasText("Loading..."));
     Tap(ImGuiKey_RightArrow);
     EXPECT_EQ(mirvel::GetProjectsPageState().selected, 1);
-    EXPECT_TRUE(h.HasText("CouldnotreachGitHub.Checkyourinternetconnection."));
-    EXPECT_FALSE(h.HasText("Stablechannel"));
+    EXPECT_TRUE(h.HasText("Could not reach GitHub. Check your internet connection."));
+    EXPECT_FALSE(h.HasText("Stable channel"));
 }
 
 TEST_F(ProjectsPageTest, CardsWithoutPicturesShowTheirTitlesAndBackGoesHomeToTheProjectsCard) {
     Draw();
     for (const mirvel::ProjectInfo& row : mirvel::Projects::List()) {
-        std::string want;
-        for (const char* c = row.title; *c; c++)
-            if (*c != ' ') want += *c;
-        EXPECT_TRUE(h.HasText(want)) << row.title;
+        EXPECT_TRUE(h.HasText(row.title)) << row.title;
     }
     Tap(ImGuiKey_DownArrow);
     EXPECT_EQ(mirvel::GetProjectsPageState().selected, 3);

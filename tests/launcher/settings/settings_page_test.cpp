@@ -538,7 +538,9 @@ TEST_F(GameSettingsPage, TestNotificationTakesTheIconsInTurnAndFollowsTheChime) 
     for (int i = 0; i < 4; i++) {
         EXPECT_GE(icons[i], 201);
         EXPECT_LE(icons[i], 203);
-        if (i > 0) EXPECT_EQ(icons[i], 201 + (icons[i - 1] - 201 + 1) % 3) << i;
+        if (i > 0) {
+            EXPECT_EQ(icons[i], 201 + (icons[i - 1] - 201 + 1) % 3) << i;
+        }
     }
 
     // The chime off: the pop-up still comes, without a sound.
