@@ -11,25 +11,7 @@ namespace mirvel {
 const char* const kCouldNotRestart = "Could not restart by itself. Close the launcher and start it again.";
 
 void App::PollSelfUpdate() {
-    std::string result;
-    int32_t state = updates.updateTask.TakeResult(&result);
-    if (state != qel::Task::Idle && state != qel::Task::Running) {
-        if (updates.checking) {
-            updates.checking = false;
-            if (state == qel::Task::Done)
-                updates.message = updates.offer.summary;
-            else
-                updates.message = result.empty() ? "Cancelled." : result;
-        } else if (updates.installing) {
-            updates.installing = false;
-            updates.restartReady = updates.installOutcome.installed;
-            if (updates.restartReady)
-                updates.message = updates.installOutcome.message;
-            else
-                updates.message = result.empty() ? "Cancelled." : result;
-            if (updates.restartReady) updates.offer.release.reset();
-        }
-    }
+    qel::TakeUpdateResult(updates);
 
     if (!settings || !settings->GetBool("update_check", true)) return;
 

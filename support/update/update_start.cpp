@@ -214,4 +214,24 @@ bool RestartSelf(const std::string& installDir, const std::string& programName) 
     return posix_spawn(&pid, program.c_str(), nullptr, nullptr, pointers.data(), environ) == 0;
 }
 
+int32_t TakeUpdateResult(UpdatesState& state) {
+    std::string text;
+    int32_t final = state.updateTask.TakeResult(&text);
+    if (final == Task::Idle || final == Task::Running) return Task::Idle;
+    if (state.checking) {
+        state.checking = false;
+        state.message = final == Task::Done ? state.offer.summary : (text.empty() ? "Cancelled." : text);
+    } else if (state.installing) {
+        state.installing = false;
+        state.restartReady = state.installOutcome.installed;
+        if (state.restartReady) {
+            state.message = state.installOutcome.message;
+            state.offer.release.reset();
+        } else {
+            state.message = text.empty() ? "Cancelled." : text;
+        }
+    }
+    return final;
+}
+
 } // namespace qel

@@ -28,6 +28,10 @@ void StartProgramFilesCheck(UpdatesState& state, const UpdaterConfig& config);
 // Starts the install of the offered release when state.CanInstall().
 bool StartUpdateInstall(UpdatesState& state, const UpdaterConfig& config);
 
+// Takes an ended check's or install's result into the state's flags and
+// message. Returns the task's final state, or Task::Idle when nothing ended.
+int32_t TakeUpdateResult(UpdatesState& state);
+
 // Starts this program again with its own arguments (the AppImage when it runs
 // as one). Returns whether the new process was started; the caller then quits.
 bool RestartSelf();

@@ -16,26 +16,7 @@ bool IsWebAddress(const std::string& url) { return url.rfind("https://", 0) == 0
 
 // Takes the finished results of the update and files tasks into the state.
 static void TakeResults(UpdatesState& state, const UpdaterConfig& config) {
-    std::string text;
-    int32_t final = state.updateTask.TakeResult(&text);
-    if (final != 0) {
-        if (state.checking) {
-            state.checking = false;
-            if (final == Task::Done)
-                state.message = state.offer.summary;
-            else
-                state.message = text.empty() ? "Cancelled." : text;
-        } else if (state.installing) {
-            state.installing = false;
-            state.restartReady = state.installOutcome.installed;
-            if (state.restartReady) {
-                state.message = state.installOutcome.message;
-                state.offer.release.reset();
-            } else {
-                state.message = text.empty() ? "Cancelled." : text;
-            }
-        }
-    }
+    TakeUpdateResult(state);
     std::string filesText;
     if (state.filesTask.TakeResult(&filesText) != 0) {
         if (!filesText.empty()) config.Log("files check: " + filesText);
