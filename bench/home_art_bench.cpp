@@ -50,8 +50,6 @@ static std::string Picture(int w, int h, uint32_t seed) {
 
 static std::string Served(const std::string& https) { return "/" + https.substr(8); }
 
-template <class T> static void Fetch(T& fn, const char* name) { fn = (T)SDL_GL_GetProcAddress(name); }
-
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
     testkit::DataHome();
@@ -120,13 +118,10 @@ int main(int argc, char** argv) {
         std::printf("no window: %s\n", w.error.c_str());
         return 1;
     }
-    mirvel::TextureGl& tgl = mirvel::textureGl;
-    Fetch(tgl.genTextures, "glGenTextures");
-    Fetch(tgl.deleteTextures, "glDeleteTextures");
-    Fetch(tgl.bindTexture, "glBindTexture");
-    Fetch(tgl.texParameteri, "glTexParameteri");
-    Fetch(tgl.pixelStorei, "glPixelStorei");
-    Fetch(tgl.texImage2D, "glTexImage2D");
+    if (!mirvel::LoadTextureGl()) {
+        std::printf("no OpenGL texture functions\n");
+        return 1;
+    }
     mirvel::AppOptions o;
     o.frames = 60;
     {

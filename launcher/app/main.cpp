@@ -84,20 +84,13 @@ int main(int argc, char** argv) {
     SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
 
     MainGl gl;
-    mirvel::TextureGl& tgl = mirvel::textureGl;
     Fetch(gl.viewport, "glViewport");
     Fetch(gl.clearColor, "glClearColor");
     Fetch(gl.clear, "glClear");
-    Fetch(tgl.genTextures, "glGenTextures");
-    Fetch(tgl.deleteTextures, "glDeleteTextures");
-    Fetch(tgl.bindTexture, "glBindTexture");
-    Fetch(tgl.texParameteri, "glTexParameteri");
-    Fetch(tgl.pixelStorei, "glPixelStorei");
-    Fetch(tgl.texImage2D, "glTexImage2D");
     Fetch(gl.readPixels, "glReadPixels");
     Fetch(gl.readBuffer, "glReadBuffer");
-    if (!window || !context || !gl.viewport || !gl.clearColor || !gl.clear || !tgl.genTextures || !tgl.texImage2D ||
-        !tgl.deleteTextures || !tgl.bindTexture || !tgl.texParameteri || !tgl.pixelStorei) {
+    bool textures = context && mirvel::LoadTextureGl();
+    if (!window || !context || !gl.viewport || !gl.clearColor || !gl.clear || !textures) {
         Fail("OpenGL 3.3 is needed to show the launcher.");
         if (context) SDL_GL_DeleteContext(context);
         if (window) SDL_DestroyWindow(window);

@@ -4,6 +4,7 @@
 #define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG
 #define STBI_MAX_DIMENSIONS 8192
+#include <SDL.h>
 #include <stb_image.h>
 
 #include <cstring>
@@ -12,6 +13,17 @@ namespace mirvel {
 
 void (*deleteTextureHook)(Texture&) = nullptr;
 TextureGl textureGl;
+
+bool LoadTextureGl() {
+    TextureGl& gl = textureGl;
+    gl.genTextures = (decltype(gl.genTextures))SDL_GL_GetProcAddress("glGenTextures");
+    gl.deleteTextures = (decltype(gl.deleteTextures))SDL_GL_GetProcAddress("glDeleteTextures");
+    gl.bindTexture = (decltype(gl.bindTexture))SDL_GL_GetProcAddress("glBindTexture");
+    gl.texParameteri = (decltype(gl.texParameteri))SDL_GL_GetProcAddress("glTexParameteri");
+    gl.pixelStorei = (decltype(gl.pixelStorei))SDL_GL_GetProcAddress("glPixelStorei");
+    gl.texImage2D = (decltype(gl.texImage2D))SDL_GL_GetProcAddress("glTexImage2D");
+    return gl.genTextures && gl.deleteTextures && gl.bindTexture && gl.texParameteri && gl.pixelStorei && gl.texImage2D;
+}
 
 // OpenGL values, spelled out so this file needs no GL header.
 static const unsigned kGlTexture2D = 0x0DE1;

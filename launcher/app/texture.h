@@ -31,6 +31,8 @@ struct TextureGl {
     void (*texImage2D)(unsigned, int, int, int, int, int, unsigned, unsigned, const void*) = nullptr;
 };
 extern TextureGl textureGl;
+// Looks textureGl's functions up in the current GL context; false when one is missing.
+bool LoadTextureGl();
 
 Texture UploadTexture(int width, int height, const void* rgba);
 void DeleteTexture(Texture& texture);

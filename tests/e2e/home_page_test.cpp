@@ -275,8 +275,6 @@ TEST(HomePage, StallingAddressesNeitherHoldTheRunNorOutliveIt) {
     EXPECT_EQ(left, 0);
 }
 
-template <class T> void GlFetch(T& fn, const char* name) { fn = (T)SDL_GL_GetProcAddress(name); }
-
 // The pages at 800 x 480 through a real window in this process: home without
 // art, with art, the projects card and a side tile focused; the projects page
 // offline without a cache and with data.
@@ -288,13 +286,7 @@ TEST(HomePage, SmallWindowScreenshots) {
     fs::remove_all(mirvel::CacheDir(), ec);
     testkit::DashWindow w(800, 480);
     ASSERT_TRUE(w.ok) << w.error;
-    mirvel::TextureGl& gl = mirvel::textureGl;
-    GlFetch(gl.genTextures, "glGenTextures");
-    GlFetch(gl.deleteTextures, "glDeleteTextures");
-    GlFetch(gl.bindTexture, "glBindTexture");
-    GlFetch(gl.texParameteri, "glTexParameteri");
-    GlFetch(gl.pixelStorei, "glPixelStorei");
-    GlFetch(gl.texImage2D, "glTexImage2D");
+    ASSERT_TRUE(mirvel::LoadTextureGl());
 
     auto shoot = [&](const char* name, bool projectsPage, bool fill) {
         mirvel::ResetHomePageState();
