@@ -46,21 +46,7 @@ std::vector<std::string> Paths(HttpServer& server) {
     return paths;
 }
 
-std::vector<std::vector<std::string>> RecorderCalls(const std::string& log) {
-    std::vector<std::vector<std::string>> calls;
-    std::istringstream in(ReadFile(log));
-    std::string line;
-    std::vector<std::string> current;
-    while (std::getline(in, line)) {
-        if (line == "--end--") {
-            calls.push_back(current);
-            current.clear();
-        } else {
-            current.push_back(line);
-        }
-    }
-    return calls;
-}
+std::vector<std::vector<std::string>> RecorderCalls(const std::string& log) { return testkit::ReadCallLog(log); }
 
 // The time line of a recorder call ("time N"), in nanoseconds; 0 when absent.
 long long RecorderTime(const std::vector<std::string>& call) {

@@ -222,8 +222,12 @@ std::string LauncherRun::UseLauncherCopy() {
 }
 
 std::vector<std::vector<std::string>> LauncherRun::Calls(const std::string& name) const {
+    return ReadCallLog(dir / ("calls/" + name + ".log"));
+}
+
+std::vector<std::vector<std::string>> ReadCallLog(const std::string& log) {
     std::vector<std::vector<std::string>> calls;
-    std::ifstream in(dir / ("calls/" + name + ".log"));
+    std::ifstream in(log);
     std::string line;
     std::vector<std::string> current;
     while (std::getline(in, line)) {

@@ -111,6 +111,8 @@ bool BmpToPng(const std::string& bmpPath, const std::string& pngPath);
 // ---- Stand-in scripts, shared with the in-process Steam tests -------------------
 // Appends the arguments, one per line, then "--end--", to log (what Calls reads).
 std::string RecordCallsScript(const std::string& log);
+// Reads such a log back: each call's arguments, oldest first.
+std::vector<std::vector<std::string>> ReadCallLog(const std::string& log);
 // curl: the last argument is the address; one under `host` (e.g.
 // "https://raw.githubusercontent.com") goes to the loopback server on port instead.
 std::string ForwardingCurlScript(const std::string& host, int port);

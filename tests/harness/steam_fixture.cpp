@@ -93,20 +93,11 @@ void FakeSteam::ServeArtwork(const HttpServer& server) {
 }
 
 std::vector<std::vector<std::string>> FakeSteam::Calls(const std::string& name) const {
-    std::vector<std::vector<std::string>> calls;
-    std::ifstream in(dir / ("calls/" + name + ".log"));
-    std::string line;
-    std::vector<std::string> current;
-    while (std::getline(in, line)) {
-        if (line == "--end--") {
-            // curl's flags are not what a test asks about: keep the address.
-            if (name == "curl" && !current.empty()) current = {current.back()};
-            calls.push_back(current);
-            current.clear();
-        } else {
-            current.push_back(line);
-        }
-    }
+    std::vector<std::vector<std::string>> calls = ReadCallLog(dir / ("calls/" + name + ".log"));
+    // curl's flags are not what a test asks about: keep the address.
+    if (name == "curl")
+        for (std::vector<std::string>& call : calls)
+            if (!call.empty()) call = {call.back()};
     return calls;
 }
 
