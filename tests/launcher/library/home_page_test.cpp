@@ -16,6 +16,7 @@
 #include "tests/harness/png.h"
 #include "tests/harness/temp_dir.h"
 #include "tests/harness/ui_harness.h"
+#include "tests/launcher/library/home_fixture.h"
 #include "tests/support/update/update_test_kit.h"
 
 #include <gtest/gtest.h>
@@ -55,41 +56,7 @@ TEST(HomeFocus, EasingOnlyFromSixtyFrames) {
     EXPECT_EQ(mirvel::EaseToward(0.2f, 1.0f, 14.0f, 1.0f, 60), 1.0f); // the step never overshoots
 }
 
-// An offline App drawn by the harness at 1280 x 720 (units are pixels).
-class HomePageTest : public ::testing::Test {
-protected:
-    testkit::TempDir home; // the Steam check looks here, not in the real home folder
-    updatetest::ScopedEnv homeVariable{"HOME", home.path().c_str()};
-    testkit::ImGuiHarness h;
-    std::unique_ptr<App> app;
-
-    void SetUp() override {
-        testkit::DataHome();
-        mirvel::ResetHomePageState();
-        mirvel::ResetProjectsPageState();
-    }
-    void Start(int frames = 45) {
-        mirvel::AppOptions o;
-        o.offline = true;
-        o.frames = frames;
-        app = std::make_unique<App>(o, nullptr, nullptr);
-        app->Init();
-    }
-    void TearDown() override {
-        app.reset();
-        mirvel::online = true;
-    }
-    void Draw(int frames = 1) {
-        h.DashFrames(frames, [this] {
-            if (app->view == App::Home) mirvel::DrawHome(*app);
-            if (app->view == App::Projects) mirvel::DrawProjects(*app);
-        });
-    }
-    void Tap(ImGuiKey key) {
-        h.Press(key);
-        Draw(2);
-    }
-};
+using HomePageTest = HomeFixture;
 
 TEST_F(HomePageTest, WithoutArtCardsShowTitlesStatesAndTheVersionOrArtStatus) {
     Start();
@@ -130,7 +97,7 @@ TEST_F(HomePageTest, FocusMovesCardsAndSideTilesKeepTheLastCard) {
     EXPECT_EQ(mirvel::GetHomePageState().focus, 4);
     EXPECT_EQ(mirvel::GetHomePageState().card, 3);
     EXPECT_TRUE(h.HasText("9 more ports from Korvanta.")); // the side tile keeps the last card's block
-    EXPECT_TRUE(h.HasText("Games"));                   // the side-tile hints
+    EXPECT_TRUE(h.HasText("Games"));                       // the side-tile hints
     // Up, Down, Back, X, Y and Menu do nothing here.
     for (ImGuiKey k : {ImGuiKey_UpArrow, ImGuiKey_DownArrow, ImGuiKey_Escape}) Tap(k);
     EXPECT_EQ(mirvel::GetHomePageState().focus, 4);

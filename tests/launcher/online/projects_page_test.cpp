@@ -7,6 +7,7 @@
 #include "tests/harness/fake_game.h"
 #include "tests/harness/temp_dir.h"
 #include "tests/harness/ui_harness.h"
+#include "tests/launcher/library/home_fixture.h"
 #include "tests/support/update/update_test_kit.h"
 
 #include <gtest/gtest.h>
@@ -45,37 +46,12 @@ TEST(ProjectsPageFacts, StarsDateAndChannelJoinedByDots) {
     EXPECT_EQ(mirvel::ProjectFacts(v, false), "Updated 1 Jan 2020");
 }
 
-class ProjectsPageTest : public ::testing::Test {
+class ProjectsPageTest : public HomeFixture {
 protected:
-    testkit::TempDir home; // the Steam check looks here, not in the real home folder
-    updatetest::ScopedEnv homeVariable{"HOME", home.path().c_str()};
-    testkit::ImGuiHarness h;
-    std::unique_ptr<App> app;
     void SetUp() override {
-        testkit::DataHome();
-        mirvel::ResetHomePageState();
-        mirvel::ResetProjectsPageState();
-        mirvel::AppOptions o;
-        o.offline = true;
-        o.view = "projects";
-        app = std::make_unique<App>(o, nullptr, nullptr);
-        app->Init();
-        app->projects.reset(); // the test fills the views itself
-        app->projects = std::make_unique<mirvel::Projects>(nullptr, false);
-    }
-    void TearDown() override {
-        app.reset();
-        mirvel::online = true;
-    }
-    void Draw(int frames = 1) {
-        h.DashFrames(frames, [this] {
-            if (app->view == App::Projects) mirvel::DrawProjects(*app);
-            if (app->view == App::Home) mirvel::DrawHome(*app);
-        });
-    }
-    void Tap(ImGuiKey key) {
-        h.Press(key);
-        Draw(2);
+        HomeFixture::SetUp();
+        Start(45, "projects");
+        app->projects = std::make_unique<mirvel::Projects>(nullptr, false); // the test fills the views itself
     }
 };
 
