@@ -1,6 +1,7 @@
 // A full install of a 2 GiB disc image through the launcher's "--test-install",
 // beside a plain copy of the same bytes with cp.
 // Usage: build/disc_install_bench [MiB]
+#include "bench/bench_clock.h"
 #include "tests/harness/disc_image_writer.h"
 #include "tests/harness/launcher_run.h"
 
@@ -10,10 +11,6 @@
 #include <filesystem>
 
 namespace fs = std::filesystem;
-
-static double Seconds(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 int main(int argc, char** argv) {
     uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 2048;

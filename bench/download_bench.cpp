@@ -1,6 +1,7 @@
 // Downloads a large body from the loopback test server with CurlFetch and with
 // plain curl, and reports times and the peak memory the fetch added.
 // Usage: download_bench [MIB] [ROUNDS]
+#include "bench/bench_clock.h"
 #include "support/curl_download.h"
 #include "tests/harness/http_server.h"
 
@@ -9,16 +10,6 @@
 #include <cstdlib>
 #include <string>
 #include <sys/resource.h>
-
-static double Seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-static long PeakRssKiB() {
-    rusage u = {};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
 
 int main(int argc, char** argv) {
     int64_t mib = argc > 1 ? std::atoll(argv[1]) : 256;

@@ -2,6 +2,7 @@
 // server, beside what a shell would do: curl -o, sha256sum and mv. Reports
 // times and the peak memory the install added.
 // Usage: update_appimage_bench [MIB] [ROUNDS]
+#include "bench/bench_clock.h"
 #include "support/platform.h"
 #include "support/sha256.h"
 #include "support/task.h"
@@ -18,16 +19,6 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-
-static double Seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-static long PeakRssKiB() {
-    rusage u = {};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
 
 int main(int argc, char** argv) {
     int64_t mib = argc > 1 ? std::atoll(argv[1]) : 128;

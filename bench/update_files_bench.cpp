@@ -6,6 +6,7 @@
 //     whole zip road from the body in memory: save, unzip, check every staged
 //     file against the list, install) against `unzip -q -o` alone.
 // Usage: update_files_bench WORKDIR [FILES] [MIB] [ZIPFILES] [ZIPMIB] [ROUNDS]
+#include "bench/bench_clock.h"
 #include "support/sha256.h"
 #include "support/task.h"
 #include "support/update/files_check.h"
@@ -21,16 +22,6 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-
-static double Seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-static long PeakRssMiB() {
-    rusage u = {};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss / 1024;
-}
 
 static bool WriteBytes(const std::string& path, const std::string& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -206,7 +197,7 @@ int main(int argc, char** argv) {
         if (s < installBest) installBest = s;
     }
     std::printf("best: unzip -q -o %.3fs, zip update %.3fs (%.2fx unzip's time); peak memory %ld MiB (zip %zu MiB)\n",
-                unzipBest, installBest, installBest / unzipBest, PeakRssMiB(), body.size() >> 20);
+                unzipBest, installBest, installBest / unzipBest, PeakRssKiB() / 1024, body.size() >> 20);
     fs::remove_all(work, ec);
     return 0;
 }
