@@ -70,11 +70,6 @@ TEST(InstallPage, ScreenshotDuringAnInstallAndQuittingCleansUp) {
     EXPECT_EQ(ReadFile(run.DataDir() + "/games/tambrel/game/old.txt"), "old files");
 }
 
-int Xdotool(const std::string& args) {
-    std::string cmd = "DISPLAY=" + testkit::XvfbDisplay() + " xdotool " + args + " >/dev/null 2>&1";
-    return std::system(cmd.c_str());
-}
-
 // Starts the launcher on game g's install page, presses Accept on "Choose
 // disc image" and waits until check() holds or 20 s pass; then ends the run.
 bool ChooseThroughTheWindow(LauncherRun& run, int g, const std::function<bool()>& check) {
@@ -85,7 +80,7 @@ bool ChooseThroughTheWindow(LauncherRun& run, int g, const std::function<bool()>
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     auto asked = [&] { return !run.Calls("zenity").empty() || !run.Calls("kdialog").empty(); };
     for (int attempt = 0; attempt < 8 && !asked(); attempt++) {
-        Xdotool("search --name 'The Mirvel Collection' windowfocus --sync key Return");
+        testkit::XdotoolStatus("search --name 'The Mirvel Collection' windowfocus --sync key Return");
         for (int i = 0; i < 30 && !asked(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     bool ok = false;
@@ -158,7 +153,7 @@ TEST(InstallPage, CancelInTheMiddleEndsQuietlyAndKeepsTheOldGame) {
     // it until the run has written its result (a busy window may miss one).
     std::string result = run.DataDir() + "/install-test.txt";
     for (int i = 0; i < 20 && !fs::exists(result); i++) {
-        Xdotool("search --name 'The Mirvel Collection' windowfocus --sync key Return");
+        testkit::XdotoolStatus("search --name 'The Mirvel Collection' windowfocus --sync key Return");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     testkit::RunResult r = run.Wait(pid);

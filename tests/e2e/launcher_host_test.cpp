@@ -63,19 +63,7 @@ std::string Report(const std::string& output, const std::string& key) {
     return found;
 }
 
-int Xdotool(const std::string& args) {
-    std::string cmd = "DISPLAY=" + testkit::XvfbDisplay() + " timeout 20 xdotool " + args + " >/dev/null 2>&1";
-    return std::system(cmd.c_str());
-}
-
-bool WaitFor(const std::function<bool()>& check, double seconds) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds((long)(seconds * 1000));
-    while (std::chrono::steady_clock::now() < until) {
-        if (check()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return check();
-}
+using testkit::WaitFor;
 
 const char* kWindow = "search --sync --name 'QEL Launcher Host'";
 
@@ -84,13 +72,14 @@ const char* kWindow = "search --sync --name 'QEL Launcher Host'";
 // it was after xdotool moves the pointer, until a button event refreshes it:
 // a press of button 8, which no control uses, does that before the real click.
 void ClickAt(int x, int y) {
-    Xdotool(std::string(kWindow) + " mousemove --window %1 " + std::to_string(x) + " " + std::to_string(y));
+    testkit::XdotoolStatus(std::string(kWindow) + " mousemove --window %1 " + std::to_string(x) + " " +
+                           std::to_string(y));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Xdotool("click 8");
+    testkit::XdotoolStatus("click 8");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Xdotool("mousedown 1");
+    testkit::XdotoolStatus("mousedown 1");
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    Xdotool("mouseup 1");
+    testkit::XdotoolStatus("mouseup 1");
 }
 
 // Acts, then waits up to `seconds` for done(); again (at most `attempts` times)
@@ -103,7 +92,7 @@ bool Retry(const std::function<void()>& act, const std::function<bool()>& done, 
     return false;
 }
 
-void Key(const std::string& keys) { Xdotool(std::string(kWindow) + " windowfocus --sync key " + keys); }
+void Key(const std::string& keys) { testkit::XdotoolStatus(std::string(kWindow) + " windowfocus --sync key " + keys); }
 
 // A running host and the output it has written so far.
 struct LiveHost {

@@ -13,13 +13,7 @@ using testkit::ReadFile;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& check, int ms) {
-    for (int i = 0; i < ms / 100; i++) {
-        if (check()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return check();
-}
+using testkit::WaitFor;
 
 TEST(LauncherSettings, FullscreenSwitchLeavesFullscreenAtOnceAndF11KeepsTheSetting) {
     if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
@@ -29,19 +23,19 @@ TEST(LauncherSettings, FullscreenSwitchLeavesFullscreenAtOnceAndF11KeepsTheSetti
     std::string settings = run.DataDir() + "/mirvel.txt";
     pid_t pid = run.Start({"--view", "settings", "--offline"}, display);
     ASSERT_GT(pid, 0);
-    bool full = WaitFor([&] { return testkit::LauncherWindowSize() == "1920x1080"; }, 30000);
+    bool full = WaitFor([&] { return testkit::LauncherWindowSize() == "1920x1080"; }, 30.0);
 
     // Into General's rows, down to "Fullscreen" and switch it off.
     testkit::Xdotool("search --name 'The Mirvel Collection' windowfocus --sync");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     testkit::Xdotool("key --delay 150 Return Down Down Down Return");
-    bool off = full && WaitFor([&] { return ReadFile(settings).find("fullscreen = off") != std::string::npos; }, 5000);
-    bool windowed = off && WaitFor([&] { return testkit::LauncherWindowSize() == "1440x860"; }, 10000);
+    bool off = full && WaitFor([&] { return ReadFile(settings).find("fullscreen = off") != std::string::npos; }, 5.0);
+    bool windowed = off && WaitFor([&] { return testkit::LauncherWindowSize() == "1440x860"; }, 10.0);
 
     bool fullAgain = false;
     if (windowed) {
         testkit::Xdotool("search --name 'The Mirvel Collection' windowfocus --sync key F11");
-        fullAgain = WaitFor([&] { return testkit::LauncherWindowSize() == "1920x1080"; }, 10000);
+        fullAgain = WaitFor([&] { return testkit::LauncherWindowSize() == "1920x1080"; }, 10.0);
     }
     std::string saved = ReadFile(settings);
     run.Wait(pid, true);

@@ -36,11 +36,6 @@ namespace {
 
 const char* kFind = "search --sync --name 'The Mirvel Collection'";
 
-int Xdotool(const std::string& display, const std::string& args) {
-    std::string cmd = "DISPLAY=" + qel::ShellQuote(display) + " timeout 20 xdotool " + args + " >/dev/null 2>&1";
-    return std::system(cmd.c_str());
-}
-
 struct Geometry {
     int x = -1, y = -1, width = 0, height = 0;
     bool operator==(const Geometry& o) const { return width == o.width && height == o.height; }
@@ -56,14 +51,7 @@ Geometry WindowGeometry(const std::string& display) {
     return g;
 }
 
-bool WaitFor(const std::function<bool()>& check, double seconds) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds((int)(seconds * 1000));
-    while (!check()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
+using testkit::WaitFor;
 
 bool WaitForSize(const std::string& display, int width, int height, double seconds = 30) {
     return WaitFor(
@@ -87,10 +75,10 @@ TEST(MainLoop, F11TogglesTheWindowModeAndWritesNoSetting) {
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(WaitForSize(display, 1440, 860));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Xdotool(display, std::string(kFind) + " windowfocus --sync key F11");
+    testkit::XdotoolStatus(std::string(kFind) + " windowfocus --sync key F11");
     EXPECT_TRUE(WaitForSize(display, 1920, 1080, 20)) << "F11 did not make the window cover the screen";
     EXPECT_EQ(ReadFile(run.DataDir() + "/mirvel.txt"), settings);
-    Xdotool(display, std::string(kFind) + " windowfocus --sync key F11");
+    testkit::XdotoolStatus(std::string(kFind) + " windowfocus --sync key F11");
     EXPECT_TRUE(WaitForSize(display, 1440, 860, 20)) << "F11 did not bring the window back";
     testkit::RunResult r = run.Wait(pid, true);
     EXPECT_EQ(ReadFile(run.DataDir() + "/mirvel.txt"), settings);
@@ -105,7 +93,7 @@ TEST(MainLoop, ClickRightAfterTheWindowRegainsFocusIsDropped) {
     ASSERT_FALSE(display.empty());
     LauncherRun run;
     WriteFile(run.DataDir() + "/mirvel.txt", "fullscreen = off\n");
-    Xdotool(display, "mousemove 2 2");
+    testkit::XdotoolStatus("mousemove 2 2");
     pid_t pid = run.Start({"--offline", "--view", "hub:1"}, display);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(WaitForSize(display, 1440, 860));
@@ -122,14 +110,14 @@ TEST(MainLoop, ClickRightAfterTheWindowRegainsFocusIsDropped) {
     std::string root =
         qel::RunForLine("DISPLAY=" + qel::ShellQuote(display) + " xdotool search --maxdepth 0 '' 2>/dev/null", &ok);
     ASSERT_FALSE(root.empty());
-    Xdotool(display, "mousemove 2 2 windowfocus " + root);
+    testkit::XdotoolStatus("mousemove 2 2 windowfocus " + root);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Xdotool(display, std::string(kFind) + " windowfocus mousemove " + std::to_string(cx) + " " + std::to_string(cy) +
-                         " click 1");
+    testkit::XdotoolStatus(std::string(kFind) + " windowfocus mousemove " + std::to_string(cx) + " " +
+                           std::to_string(cy) + " click 1");
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_TRUE(run.Calls("xdg-open").empty()) << "the click that came with the focus acted";
 
-    Xdotool(display, "click 1");
+    testkit::XdotoolStatus("click 1");
     EXPECT_TRUE(WaitFor([&] { return !run.Calls("xdg-open").empty(); }, 20)) << "a later click did nothing";
     run.Wait(pid, true);
     auto calls = run.Calls("xdg-open");
@@ -249,9 +237,9 @@ TEST(MainLoop, ClosingTheWindowEndsTheLauncherAndLeavesTheGameRunning) {
     ASSERT_GT(game, 0);
     ASSERT_TRUE(WaitFor([&] { return Minimized(display); }, 20));
     // Back on screen, then closed the way the window manager closes windows.
-    Xdotool(display, std::string(kFind) + " windowactivate --sync");
+    testkit::XdotoolStatus(std::string(kFind) + " windowactivate --sync");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Xdotool(display, std::string(kFind) + " windowfocus --sync key alt+F4");
+    testkit::XdotoolStatus(std::string(kFind) + " windowfocus --sync key alt+F4");
     run.timeoutSeconds = 20;
     testkit::RunResult r = run.Wait(pid);
     EXPECT_EQ(r.exitCode, 0) << r.output;

@@ -55,13 +55,7 @@ long long RecorderTime(const std::vector<std::string>& call) {
     return 0;
 }
 
-bool WaitFor(const std::function<bool()>& check, int ms) {
-    for (int i = 0; i < ms / 20; i++) {
-        if (check()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return check();
-}
+using testkit::WaitFor;
 
 // A launcher copy that runs as if from an AppImage: APPIMAGE names a file
 // with the old bytes, APPDIR the copy's folder.
@@ -125,7 +119,7 @@ TEST(SelfUpdate, NewerReleaseIsInstalledAndStartedWithTheSameArguments) {
     ASSERT_EQ(stat(u.appImage.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     EXPECT_FALSE(fs::exists(u.appImage + ".new"));
-    ASSERT_TRUE(WaitFor([&] { return !RecorderCalls(u.recorderLog).empty(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return !RecorderCalls(u.recorderLog).empty(); }, 10.0));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     auto calls = RecorderCalls(u.recorderLog);
     ASSERT_EQ(calls.size(), 1u);
@@ -273,7 +267,7 @@ TEST(SelfUpdate, RestartWaitsWhileTheComingBackDialogIsOpen) {
     ReadyGame(u, 1);
     pid_t pid = u.run.Start(PressPlayArgs(u.run.dir / "shot.bmp"));
     ASSERT_GT(pid, 0);
-    bool replaced = WaitFor([&] { return ReadFile(u.appImage) == u.asset; }, 30000);
+    bool replaced = WaitFor([&] { return ReadFile(u.appImage) == u.asset; }, 30.0);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     testkit::RunResult r = u.run.Wait(pid, true);
     ASSERT_TRUE(replaced) << r.output;
@@ -290,7 +284,7 @@ TEST(SelfUpdate, RestartWaitsForTheRunningGame) {
     testkit::RunResult r = u.run.Run(PressPlayArgs(u.run.dir / "shot.bmp"));
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(ReadFile(u.appImage), u.asset);
-    ASSERT_TRUE(WaitFor([&] { return !RecorderCalls(u.recorderLog).empty(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return !RecorderCalls(u.recorderLog).empty(); }, 10.0));
     auto calls = RecorderCalls(u.recorderLog);
     ASSERT_EQ(calls.size(), 1u);
     std::istringstream times(ReadFile(record));

@@ -137,6 +137,11 @@ std::string Xdotool(const std::string& args) {
     return qel::RunForLine("timeout 10 sh -c " + qel::ShellQuote(cmd), &ok);
 }
 
+int XdotoolStatus(const std::string& args) {
+    std::string cmd = "DISPLAY=" + qel::ShellQuote(XvfbDisplay()) + " timeout 20 xdotool " + args + " >/dev/null 2>&1";
+    return std::system(cmd.c_str());
+}
+
 std::string LauncherWindowSize() {
     return Xdotool("search --sync --name 'The Mirvel Collection' getwindowgeometry --shell"
                    " | grep -E '^(WIDTH|HEIGHT)=' | cut -d= -f2 | paste -sd x");

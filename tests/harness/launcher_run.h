@@ -34,6 +34,8 @@ std::string XvfbDisplay(int width = 1920, int height = 1080);
 // Runs xdotool with these arguments (already quoted for the shell) on the
 // tests' Xvfb display, at most 10 s; returns the first line it printed.
 std::string Xdotool(const std::string& args);
+// The same, at most 20 s, for its exit status (0: it did what it was asked).
+int XdotoolStatus(const std::string& args);
 // The launcher window's size as xdotool sees it ("1920x1080"), or empty.
 std::string LauncherWindowSize();
 

@@ -1,6 +1,7 @@
 // A temporary folder for one test, removed with everything in it at the end.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace testkit {
@@ -21,6 +22,8 @@ private:
 };
 
 std::string ReadFile(const std::string& path);
+// Polls check every 50 ms until it holds or the seconds pass; checks once more at the end.
+bool WaitFor(const std::function<bool()>& check, double seconds);
 // Writes bytes to path, making its parent folders. Fails the test on error.
 void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);

@@ -44,14 +44,7 @@ void WriteLoggingCurl(const testkit::TempDir& dir, const std::string& log) {
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-    auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (Clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using testkit::WaitFor;
 
 TEST(CurlFetch, RefusedAddressesRunNothing) {
     testkit::TempDir dir;
@@ -186,7 +179,7 @@ TEST(CurlFetch, CancelDuringATrickleEndsAfterTheNextChunk) {
     qel::Task task;
     std::string out, result;
     std::thread fetch([&] { result = qel::CurlFetch(server.Url("/slow"), out, &task); });
-    bool arrived = WaitFor([&] { return task.done.load() >= 16384; }, 10000);
+    bool arrived = WaitFor([&] { return task.done.load() >= 16384; }, 10.0);
     auto start = Clock::now();
     task.cancel = true;
     fetch.join();
@@ -202,7 +195,7 @@ TEST(CurlFetch, CancelDuringATrickleEndsAfterTheNextChunk) {
 // stopped, which ends the stalled connection and so the download: a broken
 // cancel then fails the test instead of hanging it.
 bool FinishedWithin(const std::atomic<bool>& finished, int timeoutMs, std::unique_ptr<testkit::HttpServer>& server) {
-    bool ok = WaitFor([&] { return finished.load(); }, timeoutMs);
+    bool ok = WaitFor([&] { return finished.load(); }, timeoutMs / 1000.0);
     if (!ok) server.reset();
     return ok;
 }
@@ -221,7 +214,7 @@ TEST(CurlFetch, CancelEndsAStalledDownloadQuickly) {
         finished = true;
     });
     EXPECT_TRUE(server->WaitForRequest("/stalled", 10000));
-    bool arrived = WaitFor([&] { return task.done.load() >= 150000; }, 10000);
+    bool arrived = WaitFor([&] { return task.done.load() >= 150000; }, 10.0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     int64_t settled = task.done.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // nothing more arrives
@@ -245,7 +238,7 @@ TEST(CurlFetch, OwnerOfAStalledTaskIsNotHeldUp) {
         std::string body;
         return qel::CurlFetch(url, body, &t);
     }));
-    bool arrived = WaitFor([&] { return task->done.load() >= 150000; }, 10000);
+    bool arrived = WaitFor([&] { return task->done.load() >= 150000; }, 10.0);
     std::atomic<bool> finished{false};
     std::thread owner([&] {
         task.reset(); // what quitting does: cancel and join

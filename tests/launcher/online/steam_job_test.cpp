@@ -89,14 +89,7 @@ uint32_t PythonAppId(const std::string& exe, const std::string& name) {
     return (uint32_t)std::stoul(out);
 }
 
-bool WaitFor(const std::function<bool()>& done, double seconds) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using testkit::WaitFor;
 
 class SteamJob : public ::testing::Test {
 protected:
