@@ -7,6 +7,7 @@
 #include "launcher/online/projects.h"
 #include "support/update/release_check.h"
 #include "support/update/update_install.h"
+#include "support/update/update_start.h"
 
 #include <filesystem>
 
@@ -49,6 +50,8 @@ void Projects::StartTarvokInstall() {
     task.Start("Downloading Tarvok Recompiled", [config, offerOut, outcomeOut](qel::Task& t) -> std::string {
         std::error_code ec;
         std::filesystem::create_directories(config.installDir, ec);
+        // What an install killed half way left is settled first.
+        qel::RemoveInstallLeftovers(config);
         std::string channel = "stable";
         std::string error = qel::CheckForUpdate(t, config, channel, false, offerOut);
         if (!error.empty()) return error;
@@ -82,6 +85,13 @@ std::string Projects::TarvokInstallResult() {
 bool App::LaunchTarvok() {
     if (gamePid != 0) {
         dash::Toast("A game is already running.", false);
+        return false;
+    }
+    // A game killed in the middle of an update must not run as a mix of two
+    // versions: its leftovers are settled first, and while an update is at
+    // work on its folder it does not start.
+    if (!qel::RemoveInstallLeftovers(TarvokUpdaterConfig())) {
+        dash::Toast("Tarvok Recompiled is being updated right now, so it was not started.", false);
         return false;
     }
     return SpawnGame(TarvokExe(), TarvokDir(), {}, "Tarvok Recompiled", 100);

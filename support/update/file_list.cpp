@@ -1,8 +1,12 @@
 #include "support/update/file_list.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace fs = std::filesystem;
@@ -159,20 +163,43 @@ std::string FindPathClash(const FileList& list) {
 // Files and folders
 //-----------------------------------------------------------------------------
 
-std::optional<FileList> ReadFileList(const std::string& path, std::string* error) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        if (error) *error = "cannot read";
-        return std::nullopt;
+bool ReadListFile(const std::string& path, uint64_t maxBytes, std::string* bytes) {
+    bytes->clear();
+    // O_NONBLOCK: opening a named pipe would wait for a writer. fstat then
+    // tells a regular file from a pipe or a device such as /dev/zero.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (uint64_t)info.st_size > maxBytes) {
+        close(fd);
+        return false;
     }
-    std::string data;
     char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) data.append(buf, n);
+    bool ok = true;
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof(buf));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        // A file that grows while it is read is held to the same cap.
+        if (bytes->size() + (uint64_t)n > maxBytes) {
+            ok = false;
+            break;
+        }
+        bytes->append(buf, (size_t)n);
+    }
+    close(fd);
+    if (!ok) bytes->clear();
+    return ok;
+}
+
+std::optional<FileList> ReadFileList(const std::string& path, std::string* error) {
+    std::string data;
     // A list read in part would name only some of the files.
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) {
+    if (!ReadListFile(path, kMaxListBytes, &data)) {
         if (error) *error = "cannot read";
         return std::nullopt;
     }

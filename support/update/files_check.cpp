@@ -5,6 +5,7 @@
 #include "support/task.h"
 #include "support/update/release_check.h"
 #include "support/update/update_install.h"
+#include "support/update/update_lock.h"
 #include "support/update/update_start.h"
 #include "support/version.h"
 
@@ -25,17 +26,9 @@ UpdateLogFn LogTo(const UpdaterConfig& config) {
     return [&config](const std::string& line) { config.Log(line); };
 }
 
-// The whole file, or false when it cannot be read in full.
-bool ReadWhole(const std::string& path, std::string* out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) out->append(buf, n);
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    return !failed;
-}
+// The whole file, or false when it cannot be read in full; only a regular
+// file, and only up to the lists' cap.
+bool ReadWhole(const std::string& path, std::string* out) { return ReadListFile(path, kMaxListBytes, out); }
 
 // Whether a new file can be made in folder. A link or a folder standing at the
 // test name counts as "cannot": the test never writes through one.
@@ -128,6 +121,10 @@ std::string CheckProgramFiles(Task& task, const UpdaterConfig& config, UpdateOut
                    ": skipped");
         return "";
     }
+
+    // From here on the check changes files, as an install does.
+    UpdateLock lock(InstallFolderLockPath(config));
+    if (lock.Busy()) return kUpdateBusy;
 
     ProtectedSet keep = KeepFolders(config);
     UpdateLogFn log = LogTo(config);

@@ -97,6 +97,58 @@ static std::string CopyFileChecked(const fs::path& source, const fs::path& dest)
     return "";
 }
 
+// The file (or link to one) that stands where a folder above target should
+// be, below the install folder; empty when there is none.
+static fs::path FileInTheWay(const fs::path& installNormal, const fs::path& target) {
+    std::vector<fs::path> folders;
+    for (fs::path f = target.parent_path(); !f.empty() && NormalFolder(f) != installNormal; f = f.parent_path()) {
+        folders.push_back(f);
+        if (f.parent_path() == f) return fs::path();
+    }
+    for (size_t i = folders.size(); i-- > 0;) {
+        std::error_code ec;
+        fs::file_status st = fs::status(folders[i], ec);
+        if (st.type() == fs::file_type::not_found) {
+            if (!fs::is_symlink(fs::symlink_status(folders[i], ec))) return fs::path();
+            return folders[i]; // a link that leads nowhere
+        }
+        if (!fs::is_directory(st)) return folders[i];
+    }
+    return fs::path();
+}
+
+void RemoveAnyKind(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(path, ec)))
+        fs::remove_all(path, ec);
+    else
+        fs::remove(path, ec);
+}
+
+fs::path RealFolder(const fs::path& installDir) {
+    std::error_code ec;
+    fs::path real = fs::canonical(installDir, ec);
+    if (ec) return NormalFolder(installDir);
+    return real;
+}
+
+bool ParentResolvesInside(const fs::path& installDir, const fs::path& realInstall, const fs::path& path) {
+    const fs::path installNormal = NormalFolder(installDir);
+    fs::path folder = path.parent_path();
+    for (;;) {
+        if (folder.empty() || NormalFolder(folder) == installNormal) return true;
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(folder, ec))) break;
+        fs::path parent = folder.parent_path();
+        if (parent == folder) return true;
+        folder = parent;
+    }
+    std::error_code ec;
+    fs::path real = fs::canonical(folder, ec);
+    if (ec) return false;
+    return real == realInstall || IsInside(real, realInstall);
+}
+
 //-----------------------------------------------------------------------------
 // Check
 //-----------------------------------------------------------------------------
@@ -127,6 +179,10 @@ std::vector<std::string> CheckFiles(const std::string& installDir, const FileLis
 void InstallUndo::RemoveStaged() {
     for (const fs::path& p : staged) fs::remove(p, error);
     for (size_t i = createdFolders.size(); i-- > 0;) RemoveEmptyFolders(installDir, createdFolders[i]);
+    for (size_t i = movedAside.size(); i-- > 0;) {
+        fs::rename(WithSuffix(movedAside[i], ".old"), movedAside[i], error);
+        if (error) Log(log, "install: UNDO could not put back " + movedAside[i].string() + ": " + error.message());
+    }
 }
 
 void InstallUndo::PutBack() {
@@ -142,11 +198,23 @@ void InstallUndo::PutBack() {
 }
 
 InstallResult InstallFiles(const std::string& stagedRoot, const std::string& installDir,
-                           const std::vector<std::string>& paths, const UpdateLogFn& log) {
+                           const std::vector<std::string>& givenPaths, const UpdateLogFn& log) {
     const fs::path install(installDir);
     const fs::path installNormal = NormalFolder(install);
+    // A path below a link that leads out of the install folder is skipped: the
+    // update never writes, moves or removes anything outside.
+    const fs::path realInstall = RealFolder(install);
+    std::vector<std::string> paths;
+    paths.reserve(givenPaths.size());
+    for (const std::string& path : givenPaths) {
+        if (IsSafeRelativePath(path) && !ParentResolvesInside(install, realInstall, JoinRelative(install, path))) {
+            Log(log, "install: skipped " + path + ": its folder lies outside the install folder");
+            continue;
+        }
+        paths.push_back(path);
+    }
     std::error_code error;
-    InstallUndo undo{{}, {}, {}, install, error, log};
+    InstallUndo undo{{}, {}, {}, {}, install, error, log};
 
     // Two names that land on one file (or on one's ".new"/".old"/".undo") would
     // have one copy overwrite or remove the other.
@@ -168,6 +236,21 @@ InstallResult InstallFiles(const std::string& stagedRoot, const std::string& ins
             undo.RemoveStaged();
             Log(log, "install: not in the update: " + path);
             return {1, path};
+        }
+
+        // A file where the update has a folder (the kind of a path changed
+        // between versions) is moved aside like a replaced file.
+        fs::path blocker = FileInTheWay(installNormal, target);
+        if (!blocker.empty()) {
+            fs::remove(WithSuffix(blocker, ".old"), error);
+            fs::rename(blocker, WithSuffix(blocker, ".old"), error);
+            if (error) {
+                Log(log, "install: could not move " + blocker.lexically_relative(install).generic_string() +
+                             " aside (" + error.message() + ")");
+                undo.RemoveStaged();
+                return {2, path};
+            }
+            undo.movedAside.push_back(blocker);
         }
 
         fs::path folder = target.parent_path();
@@ -222,8 +305,9 @@ InstallResult InstallFiles(const std::string& stagedRoot, const std::string& ins
 
     // Phase 3: the old copies go; one that stays is removed at the next start.
     for (const InstallUndo::Placed& p : undo.placed) {
-        if (p.hasOld) fs::remove(WithSuffix(p.target, ".old"), error);
+        if (p.hasOld) RemoveAnyKind(WithSuffix(p.target, ".old"));
     }
+    for (const fs::path& p : undo.movedAside) RemoveAnyKind(WithSuffix(p, ".old"));
     Log(log, "install: " + std::to_string(paths.size()) + " files installed");
     return {0, ""};
 }
@@ -264,9 +348,11 @@ std::vector<std::string> RetireFiles(const std::string& installDir, const FileLi
 
     std::vector<std::string> removed;
     std::vector<fs::path> parents;
+    const fs::path realInstall = RealFolder(installDir);
     for (const auto& [key, entries] : groups) {
         const std::string& path = entries[0]->path;
         fs::path target = JoinRelative(installDir, path);
+        if (!ParentResolvesInside(installDir, realInstall, target)) continue;
         std::error_code ec;
         // Links are the user's own: only a plain file is ever removed.
         if (!fs::is_regular_file(fs::symlink_status(target, ec))) continue;
@@ -309,8 +395,10 @@ std::vector<std::string> RetireFiles(const std::string& installDir, const FileLi
 }
 
 void RemoveOldCopies(const std::string& installDir, const FileList& list) {
+    const fs::path realInstall = RealFolder(installDir);
     for (const FileEntry& e : list.entries) {
         fs::path oldCopy = WithSuffix(JoinRelative(installDir, e.path), ".old");
+        if (!ParentResolvesInside(installDir, realInstall, oldCopy)) continue;
         std::error_code ec;
         if (fs::is_regular_file(fs::symlink_status(oldCopy, ec))) fs::remove(oldCopy, ec);
     }

@@ -34,11 +34,15 @@ struct InstallUndo {
     std::vector<std::filesystem::path> staged;         // ".new" copies, in the order written
     std::vector<std::filesystem::path> createdFolders; // in the order noted, deepest first per file
     std::vector<Placed> placed;
+    // Files that stood where the update has a folder, moved to their ".old"
+    // name; put back last.
+    std::vector<std::filesystem::path> movedAside;
     const std::filesystem::path& installDir;
     std::error_code& error;
     const UpdateLogFn& log;
 
-    // Removes the ".new" copies and the folders made for them when empty.
+    // Removes the ".new" copies and the folders made for them when empty, and
+    // puts back what was moved aside.
     void RemoveStaged();
     // Takes the placed files out again, restores their ".old" copies, then
     // RemoveStaged.
@@ -69,5 +73,18 @@ void RemoveEmptyFolders(const std::filesystem::path& installDir, const std::file
 
 // Removes the ".old" copy of every listed file that has one.
 void RemoveOldCopies(const std::string& installDir, const FileList& list);
+
+// Whether the folder that holds path, links resolved, is the install folder or
+// lies inside it (realInstall: the install folder's canonical form). A folder
+// not made yet counts by its nearest existing parent. Nothing is ever done to
+// a path outside, such as one below a link in the install folder.
+bool ParentResolvesInside(const std::filesystem::path& installDir, const std::filesystem::path& realInstall,
+                          const std::filesystem::path& path);
+// The install folder's canonical form (links resolved), or its lexically
+// normal form when it does not exist.
+std::filesystem::path RealFolder(const std::filesystem::path& installDir);
+
+// Removes a file, a link or a whole folder; errors are ignored.
+void RemoveAnyKind(const std::filesystem::path& path);
 
 } // namespace qel

@@ -6,6 +6,7 @@
 #include "support/update/file_list.h"
 #include "support/update/staged_install.h"
 #include "support/update/update_download.h"
+#include "support/update/update_lock.h"
 #include "support/update/update_start.h"
 
 #include <cerrno>
@@ -28,6 +29,7 @@ const char* const kCannotSaveBeside = "Could not save the update beside the AppI
 const char* const kCannotReplace = "Could not replace the AppImage with the new version.";
 const char* const kCannotSaveDownload = "Could not save the download. Is the disk full?";
 const char* const kCannotUnpack = "Could not unpack the update: install unzip with your package manager.";
+const char* const kUnpackFailed = "Could not unpack the update, so nothing was changed. Is the disk full?";
 const char* const kNoProgram = "The update did not contain the game's program, so nothing was changed.";
 const char* const kListDamaged = "The update's file list is damaged, so nothing was changed.";
 const char* const kCannotReadUnpacked = "Could not read the unpacked update, so nothing was changed.";
@@ -75,6 +77,8 @@ std::string InstallAppImage(Task& task, const UpdaterConfig& config, const Relea
                             UpdateOutcome* outcome) {
     const std::string appImage = RunningAppImage();
     if (appImage.empty()) return kNotAnAppImage;
+    UpdateLock lock(AppImageLockPath(appImage));
+    if (lock.Busy()) return kUpdateBusy;
 
     std::string body;
     std::string error = DownloadAndVerify(task, config, release, fs::path(), body);
@@ -126,6 +130,24 @@ std::string PrepareWorkFolder(const UpdaterConfig& config, const fs::path& work)
     }
     if ((info.st_mode & 07777) != 0700) chmod(work.c_str(), 0700);
     return "";
+}
+
+// Whether the shell finds an executable of that name along PATH.
+bool OnPath(const std::string& name) {
+    const char* path = getenv("PATH");
+    std::string folders = path ? path : "";
+    size_t start = 0;
+    for (;;) {
+        size_t colon = folders.find(':', start);
+        std::string folder = folders.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        if (folder.empty()) folder = ".";
+        std::string candidate = folder + "/" + name;
+        struct stat info;
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return true;
+        if (colon == std::string::npos) return false;
+        start = colon + 1;
+    }
 }
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
@@ -239,14 +261,10 @@ std::string DownloadAndUnpack(Task& task, const UpdaterConfig& config, const Rel
         std::string body;
         error = DownloadAndVerify(task, config, release, zip, body);
         if (!error.empty()) return error;
-        FILE* out = fopen(zip.c_str(), "wb");
-        bool ok = out != nullptr;
-        if (ok && !body.empty()) ok = fwrite(body.data(), 1, body.size(), out) == body.size();
-        if (out) {
-            if (fflush(out) != 0) ok = false;
-            if (fclose(out) != 0) ok = false;
-        }
-        if (!ok) {
+        // Made fresh, never written through whatever stands at the name (a
+        // link planted there would get its target overwritten).
+        fs::remove(zip, ec);
+        if (!WriteNewFile(zip.string(), body, 0600, false)) {
             fs::remove(zip, ec);
             return kCannotSaveDownload;
         }
@@ -257,11 +275,18 @@ std::string DownloadAndUnpack(Task& task, const UpdaterConfig& config, const Rel
         error = config.unpackFn(zip.string(), files.string());
         if (!error.empty()) return error;
     } else {
+        // Only a missing unpacker is worth installing; one that ran and failed
+        // most likely met a full disk.
+        const bool haveUnzip = OnPath("unzip"), haveBsdtar = OnPath("bsdtar");
+        if (!haveUnzip && !haveBsdtar) return kCannotUnpack;
         std::string zipWord = ShellQuote(zip.string()), folderWord = ShellQuote(files.string());
         std::string unzip = "unzip -q -o " + zipWord + " -d " + folderWord + " >/dev/null 2>&1";
-        if (std::system(unzip.c_str()) != 0) {
+        if (!haveUnzip || std::system(unzip.c_str()) != 0) {
             std::string bsdtar = "bsdtar -xf " + zipWord + " -C " + folderWord + " >/dev/null 2>&1";
-            if (std::system(bsdtar.c_str()) != 0) return kCannotUnpack;
+            if (!haveBsdtar || std::system(bsdtar.c_str()) != 0) {
+                config.Log("unzip and bsdtar could not unpack " + zip.string());
+                return kUnpackFailed;
+            }
         }
     }
 
@@ -299,8 +324,12 @@ std::string InstallUpdate(Task& task, const UpdaterConfig& config, const Release
     if (name.size() > 8 && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
         return InstallAppImage(task, config, release, outcome);
 
-    // Zip road.
+    // Zip road. One install into a folder at a time, which also keeps two
+    // of them out of one work folder.
     std::error_code ec;
+    if (!config.installDir.empty()) fs::create_directories(config.installDir, ec);
+    UpdateLock lock(InstallFolderLockPath(config));
+    if (lock.Busy()) return kUpdateBusy;
     const fs::path work = fs::absolute(UpdateWorkFolder(config), ec);
     std::string error = PrepareWorkFolder(config, work);
     if (!error.empty()) return error;
@@ -324,7 +353,7 @@ std::string InstallUpdate(Task& task, const UpdaterConfig& config, const Release
     const fs::path installDir = config.installDir;
 
     std::vector<std::string> toInstall;
-    std::optional<FileList> newList, installedList;
+    std::optional<FileList> newList, installedList, updateRetired;
     if (fs::exists(fs::symlink_status(root / config.fileListName, ec))) {
         std::string listError;
         newList = ReadFileList((root / config.fileListName).string(), &listError);
@@ -341,6 +370,9 @@ std::string InstallUpdate(Task& task, const UpdaterConfig& config, const Release
             return kListDamaged;
         }
         installedList = ReadFileList((installDir / config.fileListName).string(), nullptr);
+        // Read before anything changes: a list that cannot be read counts as
+        // none, as one that does not parse.
+        updateRetired = ReadFileList((root / config.retiredListName).string(), nullptr);
         toInstall = CheckFiles(config.installDir, *newList, keep, UINT64_MAX);
         const fs::path realRoot = fs::canonical(root, ec);
         for (const std::string& path : toInstall) {
@@ -381,8 +413,7 @@ std::string InstallUpdate(Task& task, const UpdaterConfig& config, const Release
     int removed = 0;
     if (newList) {
         FileList retire;
-        std::optional<FileList> retiredList = ReadFileList((root / config.retiredListName).string(), nullptr);
-        if (retiredList) retire.entries = retiredList->entries;
+        if (updateRetired) retire.entries = updateRetired->entries;
         if (installedList)
             retire.entries.insert(retire.entries.end(), installedList->entries.begin(), installedList->entries.end());
         ProtectedSet spared = keep;

@@ -5,7 +5,9 @@
 #include "support/update/file_list.h"
 #include "support/update/files_check.h"
 #include "support/update/release_check.h"
+#include "support/update/staged_install.h"
 #include "support/update/update_install.h"
+#include "support/update/update_lock.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 extern char** environ;
@@ -49,16 +52,51 @@ bool MatchesEntry(const fs::path& path, const FileEntry& entry) {
 void SettleOldCopy(const fs::path& target, const FileEntry* entry) {
     fs::path old = target;
     old += ".old";
-    if (!IsRegularFile(old)) return;
     std::error_code ec;
-    bool inPlace = fs::exists(fs::symlink_status(target, ec));
+    const fs::file_status oldStatus = fs::symlink_status(old, ec);
+    const bool oldIsFolder = fs::is_directory(oldStatus);
+    if (!fs::is_regular_file(oldStatus) && !oldIsFolder) return;
+    if (oldIsFolder && !entry) return; // only a listed file says whose a folder was
+    const fs::file_status inPlaceStatus = fs::symlink_status(target, ec);
+    const bool inPlace = fs::exists(inPlaceStatus);
     if (inPlace && (!entry || MatchesEntry(target, *entry))) {
-        fs::remove(old, ec);
+        // The listed file is whole: its ".old" goes, also a folder that stood
+        // at its name in the version before.
+        RemoveAnyKind(old);
         return;
     }
+    if (oldIsFolder) return;
     if (!inPlace || MatchesEntry(old, *entry)) {
-        if (inPlace && !IsRegularFile(target)) return; // a folder or link of the player's: leave both
+        if (inPlace && fs::is_directory(inPlaceStatus)) {
+            // The listed file whole beside a folder at its name: an update that
+            // turned the file into a folder was cut short. The folder holds
+            // only that update's files.
+            fs::remove_all(target, ec);
+            if (ec) return;
+        } else if (inPlace && !fs::is_regular_file(inPlaceStatus)) {
+            return; // a link of the player's: leave both
+        }
         fs::rename(old, target, ec);
+    }
+}
+
+// A folder that the list holds files in, cut short while an update turned it
+// into a file or a file into it: the kind the list names comes back. A ".old"
+// folder beside a file at its name is put back; a ".old" file beside the
+// folder is what the finished update left.
+void SettleFolderKind(const fs::path& folder) {
+    fs::path old = folder;
+    old += ".old";
+    std::error_code ec;
+    const fs::file_status oldStatus = fs::symlink_status(old, ec);
+    const fs::file_status status = fs::symlink_status(folder, ec);
+    if (fs::is_directory(oldStatus)) {
+        if (fs::is_directory(status)) return; // two folders: nothing says which is whose
+        if (fs::is_regular_file(status)) fs::remove(folder, ec);
+        if (fs::exists(fs::symlink_status(folder, ec))) return;
+        fs::rename(old, folder, ec);
+    } else if (fs::is_regular_file(oldStatus) && fs::is_directory(status)) {
+        fs::remove(old, ec);
     }
 }
 
@@ -108,17 +146,38 @@ void RemoveUpdateLeftovers(const UpdaterConfig& config) {
     std::string appImage = RunningAppImage();
     if (!appImage.empty()) {
         // The AppImage itself is written in one rename; only its ".new" can be
-        // left.
+        // left, unless another launcher is writing it right now.
+        UpdateLock lock(AppImageLockPath(appImage));
         fs::path stray = appImage + ".new";
-        if (IsRegularFile(stray)) fs::remove(stray, ec);
+        if (!lock.Busy() && IsRegularFile(stray)) fs::remove(stray, ec);
     }
-    if (config.installDir.empty()) return;
+    RemoveInstallLeftovers(config);
+}
+
+bool RemoveInstallLeftovers(const UpdaterConfig& config) {
+    std::error_code ec;
+    if (config.installDir.empty()) return true;
+    UpdateLock lock(InstallFolderLockPath(config));
+    if (lock.Busy()) return false;
 
     const fs::path dir = config.installDir;
+    const fs::path realDir = RealFolder(dir);
     ProtectedSet keep = KeepFolders(config);
     auto settle = [&](const std::string& relative, const FileEntry* entry) {
         if (relative.empty() || !IsSafeRelativePath(relative) || keep.Contains(relative)) return;
+        if (!ParentResolvesInside(dir, realDir, dir / relative)) return;
         SettleOldCopy(dir / relative, entry);
+    };
+    // Each folder above a listed file once, shallowest first.
+    std::unordered_set<std::string> foldersSeen;
+    auto settleFolders = [&](const std::string& relative) {
+        if (!IsSafeRelativePath(relative)) return;
+        for (size_t slash = relative.find('/'); slash != std::string::npos; slash = relative.find('/', slash + 1)) {
+            std::string folder = relative.substr(0, slash);
+            if (!foldersSeen.insert(folder).second || keep.Contains(folder)) continue;
+            if (!ParentResolvesInside(dir, realDir, dir / folder)) return;
+            SettleFolderKind(dir / folder);
+        }
     };
 
     // The list first: it says what the other files must hold.
@@ -126,7 +185,10 @@ void RemoveUpdateLeftovers(const UpdaterConfig& config) {
     std::optional<FileList> installed;
     if (!config.fileListName.empty()) installed = ReadFileList((dir / config.fileListName).string(), nullptr);
     if (installed) {
-        for (const FileEntry& entry : installed->entries) settle(entry.path, installed->Find(entry.path));
+        for (const FileEntry& entry : installed->entries) {
+            settleFolders(entry.path);
+            settle(entry.path, installed->Find(entry.path));
+        }
     }
     // Retired files are meant to be gone: their ".old" copies simply go.
     if (!config.retiredListName.empty()) {
@@ -135,6 +197,7 @@ void RemoveUpdateLeftovers(const UpdaterConfig& config) {
             for (const FileEntry& entry : retired->entries) {
                 if (!IsSafeRelativePath(entry.path) || keep.Contains(entry.path)) continue;
                 if (installed && installed->Find(entry.path)) continue;
+                if (!ParentResolvesInside(dir, realDir, dir / entry.path)) continue;
                 fs::path old = dir / entry.path;
                 old += ".old";
                 if (IsRegularFile(old)) fs::remove(old, ec);
@@ -143,6 +206,7 @@ void RemoveUpdateLeftovers(const UpdaterConfig& config) {
     }
     if (!config.programName.empty() && !(installed && installed->Find(config.programName)))
         settle(config.programName, nullptr);
+    return true;
 }
 
 void StartUpdateCheck(UpdatesState& state, const UpdaterConfig& config, const std::string& channel, bool switching) {

@@ -14,8 +14,13 @@ namespace qel {
 std::string RunningAppImage();
 
 // At start-up, before any update task: puts back or removes the ".old" copies
-// an interrupted or finished update left, and a stray AppImage ".new".
+// an interrupted or finished update left, and a stray AppImage ".new". What
+// another launcher's update is at work on right now is left alone.
 void RemoveUpdateLeftovers(const UpdaterConfig& config);
+// The install folder's part of it, for a program installed with the zip road
+// before it is started or installed again. False when another update holds
+// the folder, so nothing was done.
+bool RemoveInstallLeftovers(const UpdaterConfig& config);
 
 // Starts the check on updateTask unless a task runs, an install is under way
 // or a restart is pending.

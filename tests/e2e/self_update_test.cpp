@@ -4,10 +4,13 @@
 #include "support/sha256.h"
 #include "tests/harness/http_server.h"
 #include "tests/harness/launcher_run.h"
+#include "tests/harness/named_pipe.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
@@ -418,6 +421,130 @@ TEST(SelfUpdate, KilledAtEveryStepOfTheInstallLeavesOneWholeProgram) {
             EXPECT_EQ(st.st_mode & 07777, 0755u) << "step " << n;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// update-files.txt and update-retired.txt beside the launcher that are a
+// named pipe or a link to /dev/zero count as no list: the window opens, the
+// start tidies up as usual (the program's ".old" goes) and memory stays near a
+// normal start's. The pipe is never released before the launcher's time-out.
+TEST(SelfUpdate, ListsBesideTheLauncherThatAreNotFilesDoNotHoldTheStart) {
+    long normalPeakKiB = 0;
+    {
+        LauncherRun run;
+        run.UseLauncherCopy();
+        std::string shot = run.dir / "shot.bmp";
+        testkit::RunResult r = run.Run({"--screenshot", shot, "--offline", "--frames", "5"});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        normalPeakKiB = r.peakKiB;
+    }
+    const struct {
+        const char* name;
+        const char* pipe;
+        const char* zero;
+    } cases[] = {
+        {"files list a pipe, retired list /dev/zero", "update-files.txt", "update-retired.txt"},
+        {"files list /dev/zero, retired list a pipe", "update-retired.txt", "update-files.txt"},
+    };
+    for (const auto& c : cases) {
+        LauncherRun run;
+        run.timeoutSeconds = 30;
+        std::string app = run.UseLauncherCopy();
+        testkit::NamedPipe pipe(app + "/" + c.pipe, 120);
+        ASSERT_TRUE(pipe.ok());
+        fs::create_symlink("/dev/zero", app + "/" + c.zero);
+        testkit::WriteFile(app + "/mirvel_launcher.old", "the version before");
+        std::string shot = run.dir / "shot.bmp";
+        testkit::RunResult r = run.Run({"--screenshot", shot, "--offline", "--frames", "5"});
+        EXPECT_FALSE(r.timedOut) << c.name << ": the start was held";
+        EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.output;
+        EXPECT_TRUE(testkit::ReadBmp(shot).ok) << c.name << ": no window";
+        EXPECT_FALSE(fs::exists(app + "/mirvel_launcher.old")) << c.name;
+        EXPECT_LT(r.peakKiB, normalPeakKiB * 3 / 2) << c.name;
+        std::printf("[ figures  ] %s: %ld KiB peak, a normal start %ld KiB\n", c.name, r.peakKiB, normalPeakKiB);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The state letter of /proc/PID/stat ('T' when stopped), or 0.
+char ProcessState(pid_t pid) {
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+// Two launchers on one AppImage. The first is stopped just before it renames
+// its ".new" over the AppImage; a second one started then neither removes
+// that ".new" as a leftover nor installs beside it (it never asks for the
+// asset). Let go, the first finishes and restarts into the new version.
+TEST(SelfUpdate, ASecondLauncherLeavesTheFirstsUpdateAlone) {
+    auto shim = [](UpdateRun& u, long at) {
+        u.run.env["LD_PRELOAD"] = MIRVEL_KILL_SHIM_PATH;
+        u.run.env["KILL_SHIM_DIR"] = u.folder;
+        u.run.env["KILL_SHIM_COUNT"] = u.run.dir / "steps";
+        if (at > 0) {
+            u.run.env["KILL_SHIM_AT"] = std::to_string(at);
+            u.run.env["KILL_SHIM_SIGNAL"] = "STOP";
+        }
+    };
+    long steps = 0;
+    {
+        UpdateRun u;
+        u.ServeNewer();
+        shim(u, 0);
+        testkit::RunResult r = u.run.Run({"--view", "settings"});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        steps = std::atol(ReadFile(u.run.dir / "steps").c_str());
+    }
+    // The install's last two steps: the rename over the AppImage, then the
+    // removal of its lock file.
+    ASSERT_GE(steps, 3);
+    UpdateRun u;
+    u.ServeNewer();
+    shim(u, steps - 1);
+    pid_t first = u.run.Start({"--view", "settings"});
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitFor([&] { return ProcessState(first) == 'T'; }, 30.0));
+    ASSERT_EQ(ReadFile(u.appImage + ".new"), u.asset);
+
+    LauncherRun second;
+    std::string secondApp = second.UseLauncherCopy();
+    second.env["APPIMAGE"] = u.appImage;
+    second.env["APPDIR"] = secondApp;
+    second.env["MIRVEL_RELEASE_SERVER"] = u.server.Url("");
+    second.env["MIRVEL_RECORDER_LOG"] = u.recorderLog;
+    pid_t other = second.Start({"--view", "settings"});
+    ASSERT_GT(other, 0);
+    bool checked = WaitFor(
+        [&] {
+            int n = 0;
+            for (const std::string& p : Paths(u.server)) n += p == kReleasesPath;
+            return n == 2;
+        },
+        30.0);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    testkit::RunResult secondResult = second.Wait(other, true);
+    EXPECT_TRUE(checked) << secondResult.output;
+    EXPECT_EQ(secondResult.exitCode, -1) << "the second launcher ended by itself: " << secondResult.output;
+    EXPECT_EQ(ReadFile(u.appImage + ".new"), u.asset);
+    EXPECT_EQ(ReadFile(u.appImage), kOldBytes);
+    int assets = 0;
+    for (const std::string& p : Paths(u.server)) assets += p == "/files/1.0.9";
+    EXPECT_EQ(assets, 1);
+
+    kill(first, SIGCONT);
+    testkit::RunResult r = u.run.Wait(first);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(ReadFile(u.appImage), u.asset);
+    EXPECT_EQ(Others(u), std::vector<std::string>{});
+    ASSERT_TRUE(WaitFor([&] { return !RecorderCalls(u.recorderLog).empty(); }, 10.0));
+    EXPECT_EQ(RecorderCalls(u.recorderLog).size(), 1u);
 }
 
 } // namespace

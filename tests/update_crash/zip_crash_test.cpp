@@ -140,6 +140,10 @@ const Files kNew = {{"game", "game 1.0.9, a little longer"},
                     {"data/sub/new-only.bin", "new in 1.0.9"}};
 const Files kKept = {{"mirvel.txt", "the player's settings"}, {"games/Disc/default.xex", "the player's game"}};
 
+// "docs" turns from a file into a folder and "manual" from a folder into a file.
+const Files kOldKinds = {{"game", "game 1.0.8"}, {"docs", "docs as one file"}, {"manual/page.txt", "page of 1.0.8"}};
+const Files kNewKinds = {{"game", "game 1.0.9"}, {"docs/readme.txt", "docs as a folder"}, {"manual", "one manual"}};
+
 struct Crash {
     testkit::TempDir dir;
     std::string install = dir / "install";
@@ -147,10 +151,10 @@ struct Crash {
     qel::UpdaterConfig config;
     qel::ReleaseInfo release;
 
-    Crash() {
-        for (const auto& [path, bytes] : kOld) testkit::WriteFile(install + "/" + path, bytes);
+    Crash(const Files& oldFiles = kOld, const Files& newFiles = kNew) {
+        for (const auto& [path, bytes] : oldFiles) testkit::WriteFile(install + "/" + path, bytes);
         for (const auto& [path, bytes] : kKept) testkit::WriteFile(install + "/" + path, bytes);
-        testkit::WriteFile(install + "/update-files.txt", ListText("1.0.8", kOld));
+        testkit::WriteFile(install + "/update-files.txt", ListText("1.0.8", oldFiles));
         config.installDir = install;
         config.programName = "game";
         config.currentVersion = "1.0.8";
@@ -159,8 +163,8 @@ struct Crash {
         fetch.Attach(config);
         config.logFn = nullptr;
         std::vector<updatetest::ZipMember> members;
-        for (const auto& [path, bytes] : kNew) members.push_back({"Game/" + path, bytes});
-        members.push_back({"Game/update-files.txt", ListText("1.0.9", kNew)});
+        for (const auto& [path, bytes] : newFiles) members.push_back({"Game/" + path, bytes});
+        members.push_back({"Game/update-files.txt", ListText("1.0.9", newFiles)});
         std::string zip = dir / "made.zip";
         EXPECT_TRUE(updatetest::MakeZip(zip, members));
         fetch.answers["https://e.test/Game.zip"] = testkit::ReadFile(zip);
@@ -199,17 +203,17 @@ struct Crash {
     }
 };
 
-TEST(ZipCrash, EveryStepLeavesTheOldOrTheNewVersionWhole) {
+void EveryStepLeavesTheOldOrTheNewVersionWhole(const Files& oldFiles, const Files& newFiles) {
     int n = 1;
     int oldSeen = 0, newSeen = 0;
     for (; n < 400; n++) {
         SCOPED_TRACE("killed at step " + std::to_string(n));
-        Crash crash;
+        Crash crash(oldFiles, newFiles);
         if (!crash.InstallDyingAt(n)) break; // a clean run: every step has been tried
 
         qel::RemoveUpdateLeftovers(crash.config); // the next start
-        bool isOld = crash.Matches(kOld, "1.0.8");
-        bool isNew = crash.Matches(kNew, "1.0.9");
+        bool isOld = crash.Matches(oldFiles, "1.0.8");
+        bool isNew = crash.Matches(newFiles, "1.0.9");
         EXPECT_TRUE(isOld || isNew);
         oldSeen += isOld;
         newSeen += isNew;
@@ -221,14 +225,22 @@ TEST(ZipCrash, EveryStepLeavesTheOldOrTheNewVersionWhole) {
 
         qel::Task task;
         EXPECT_EQ(qel::InstallUpdate(task, crash.config, crash.release, nullptr), "");
-        EXPECT_TRUE(crash.Matches(kNew, "1.0.9"));
-        if (HasFailure()) break;
+        EXPECT_TRUE(crash.Matches(newFiles, "1.0.9"));
+        if (::testing::Test::HasFailure()) break;
     }
     EXPECT_GT(n, 10); // the install did take steps inside the folder
     EXPECT_LT(n, 400);
     EXPECT_GT(oldSeen, 0);
     EXPECT_GT(newSeen, 0);
-    RecordProperty("steps", n - 1);
+    ::testing::Test::RecordProperty("steps", n - 1);
+}
+
+TEST(ZipCrash, EveryStepLeavesTheOldOrTheNewVersionWhole) { EveryStepLeavesTheOldOrTheNewVersionWhole(kOld, kNew); }
+
+// The same when paths change kind between the versions: the ".old" of a
+// folder or of a file in the way of one goes, whatever its kind.
+TEST(ZipCrash, KindChangesLeaveTheOldOrTheNewVersionWhole) {
+    EveryStepLeavesTheOldOrTheNewVersionWhole(kOldKinds, kNewKinds);
 }
 
 } // namespace

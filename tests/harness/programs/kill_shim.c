@@ -2,7 +2,8 @@
    removals and opens for writing of paths under KILL_SHIM_DIR made by the
    launcher (no other program), writes the running count to KILL_SHIM_COUNT
    and, at event number KILL_SHIM_AT (from 1), kills the process with SIGKILL
-   before the call is made. */
+   before the call is made (with KILL_SHIM_SIGNAL=STOP: stops it with SIGSTOP,
+   so a test can look at that moment and let it go on with SIGCONT). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -58,7 +59,10 @@ static void Event(int dirfd, const char* path) {
     if (strncmp(full, dir, len) != 0 || full[len] != '/') return;
     counted++;
     const char* at = getenv("KILL_SHIM_AT");
-    if (at && atol(at) == counted) kill(getpid(), SIGKILL);
+    if (at && atol(at) == counted) {
+        const char* sig = getenv("KILL_SHIM_SIGNAL");
+        kill(getpid(), sig && strcmp(sig, "STOP") == 0 ? SIGSTOP : SIGKILL);
+    }
     const char* countFile = getenv("KILL_SHIM_COUNT");
     if (countFile) {
         static int (*realOpen)(const char*, int, ...);

@@ -8,6 +8,7 @@
 #include "launcher/online/projects.h"
 #include "launcher/online/projects_page.h"
 #include "support/sha256.h"
+#include "support/update/update_lock.h"
 #include "tests/harness/curl_stand_in.h"
 #include "tests/harness/fake_game.h"
 #include "tests/harness/http_server.h"
@@ -207,6 +208,52 @@ TEST(TarvokLaunch, RunsItsProgramInItsFolderAndRefusesASecondGame) {
     }
     EXPECT_EQ(app.runningGame, -1);
     std::error_code ec;
+    fs::remove_all(mirvel::TarvokDir(), ec);
+    mirvel::online = true;
+}
+
+// The game killed in the middle of an update (its new program placed, the
+// old one kept as ".old" under the old list): launching it first settles the
+// folder, so the version its list names runs. While an update holds the
+// folder it does not start.
+TEST(TarvokLaunch, AFolderLeftMidUpdateRunsAsOneVersion) {
+    testkit::DataHome();
+    testkit::TempDir temp;
+    updatetest::ScopedEnv homeVariable("HOME", temp.path().c_str()); // the App's Steam check looks here
+    testkit::ImGuiHarness h;
+    std::error_code ec;
+    fs::remove_all(mirvel::TarvokDir(), ec);
+    std::string log = temp / "ran.txt";
+    const std::string oldExe = "#!/bin/sh\necho old > '" + log + "'\n";
+    const std::string newExe = "#!/bin/sh\necho new > '" + log + "'\n";
+    testkit::WriteFile(mirvel::TarvokDir() + "/zv-files.txt", "version 1.1.0\n" + ListLine("tarvok.exe", oldExe));
+    testkit::WriteFile(mirvel::TarvokExe(), newExe);
+    testkit::WriteFile(mirvel::TarvokExe() + ".old", oldExe);
+    fs::permissions(mirvel::TarvokExe(), fs::perms::owner_all);
+    fs::permissions(mirvel::TarvokExe() + ".old", fs::perms::owner_all);
+    mirvel::AppOptions o;
+    o.offline = true;
+    mirvel::App app(o, nullptr, nullptr);
+    app.Init();
+
+    {
+        qel::UpdateLock held(qel::InstallFolderLockPath(mirvel::TarvokUpdaterConfig()));
+        ASSERT_FALSE(held.Busy());
+        h.DashFrame([&] { EXPECT_FALSE(app.LaunchTarvok()); });
+        EXPECT_EQ(mirvel::dash::GetStatusToast().message,
+                  "Tarvok Recompiled is being updated right now, so it was not started.");
+        mirvel::dash::GetStatusToast().message.clear();
+        EXPECT_EQ(app.gamePid, 0);
+        EXPECT_EQ(testkit::ReadFile(mirvel::TarvokExe()), newExe);
+    }
+
+    ASSERT_TRUE(app.LaunchTarvok());
+    for (int i = 0; i < 3000 && app.gamePid != 0; i++) {
+        app.PollGames();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(testkit::ReadFile(log), "old\n");
+    EXPECT_FALSE(testkit::Exists(mirvel::TarvokExe() + ".old"));
     fs::remove_all(mirvel::TarvokDir(), ec);
     mirvel::online = true;
 }

@@ -1,10 +1,17 @@
 #include "support/update/file_list.h"
 
+#include "tests/harness/named_pipe.h"
 #include "tests/harness/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -227,6 +234,70 @@ TEST(FileList, PathClashes) {
         for (const std::string& p : c.paths) list.entries.push_back({p, 1, kDigest});
         EXPECT_EQ(qel::FindPathClash(list), c.clash) << names;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Runs fn in a child with its address space capped and an alarm, so that a
+// reader which waits or reads without end fails the test instead of taking
+// the machine's memory or hanging the suite. The child's exit code, or 100 +
+// the signal that ended it.
+int InBoundedChild(const std::function<int()>& fn) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        rlimit limit = {1ull << 30, 1ull << 30};
+        setrlimit(RLIMIT_AS, &limit);
+        alarm(10);
+        _exit(fn());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// Only a regular file of at most 64 MiB is a list; anything else reads as
+// "cannot read" at once, whatever it would give.
+TEST(FileList, ReadFileListTakesOnlyBoundedRegularFiles) {
+    testkit::TempDir dir;
+    const std::string good = std::string(64, 'a') + " 3 game\n";
+    testkit::WriteFile(dir / "good.txt", good);
+    testkit::NamedPipe pipe(dir / "pipe.txt", 60);
+    ASSERT_TRUE(pipe.ok());
+    fs::create_symlink("/dev/zero", dir / "zero.txt");
+    fs::create_symlink(dir / "good.txt", dir / "link.txt");
+    fs::create_directories(dir / "folder.txt");
+    // Sparse: a list one byte past the cap costs nothing on disk.
+    testkit::WriteFile(dir / "huge.txt", good);
+    fs::resize_file(dir / "huge.txt", qel::kMaxListBytes + 1);
+    const struct {
+        const char* name;
+        bool read;
+    } cases[] = {{"good.txt", true},  {"link.txt", true},    {"pipe.txt", false},
+                 {"zero.txt", false}, {"folder.txt", false}, {"huge.txt", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir / c.name;
+        int code = InBoundedChild([&] {
+            std::string error;
+            std::optional<qel::FileList> list = qel::ReadFileList(path, &error);
+            if (list) return list->entries.size() == 1 && list->entries[0].path == "game" ? 1 : 3;
+            return error == "cannot read" ? 0 : 2;
+        });
+        EXPECT_EQ(code, c.read ? 1 : 0);
+    }
+}
+
+// A file at the cap is read whole; one byte over it is not read at all.
+TEST(FileList, ReadListFileStopsAtItsCap) {
+    testkit::TempDir dir;
+    testkit::WriteFile(dir / "ten.txt", "0123456789");
+    std::string bytes = "stale";
+    EXPECT_TRUE(qel::ReadListFile(dir / "ten.txt", 10, &bytes));
+    EXPECT_EQ(bytes, "0123456789");
+    EXPECT_FALSE(qel::ReadListFile(dir / "ten.txt", 9, &bytes));
+    EXPECT_EQ(bytes, "");
 }
 
 } // namespace

@@ -162,24 +162,27 @@ TEST_F(StagedInstallTest, UnwritableCopyUndoesEverything) {
     WriteFile(install + "/a", "old a");
     struct Case {
         std::string failing;
-        std::string setUp; // what stands in the way
+        std::vector<std::string> setUp; // what stands in the way
         std::string logLine;
+        std::vector<std::string> tree; // the install folder afterwards
     } cases[] = {
-        {"c", "c.new/x", "install: could not write c.new: Is a directory"},
-        {"file/d", "file", "install: could not write file/d.new: Not a directory"},
+        {"c", {"c.new/x"}, "install: could not write c.new: Is a directory", {"a", "c.new/", "c.new/x"}},
+        // A file where the update has a folder cannot be moved aside.
+        {"file/d",
+         {"file", "file.old/x"},
+         "install: could not move file aside (Is a directory)",
+         {"a", "file", "file.old/", "file.old/x"}},
     };
     for (const Case& c : cases) {
         log.clear();
-        WriteFile(install + "/" + c.setUp, "in the way");
+        for (const std::string& p : c.setUp) WriteFile(install + "/" + p, "in the way");
         qel::InstallResult r = qel::InstallFiles(staged, install, {"a", "sub/b", c.failing}, logFn);
         EXPECT_EQ(r.code, 2) << c.failing;
         EXPECT_EQ(r.path, c.failing);
         EXPECT_EQ(log, (std::vector<std::string>{c.logLine}));
-        std::vector<std::string> expected = {"a", c.setUp};
-        if (c.setUp == "c.new/x") expected = {"a", "c.new/", "c.new/x"};
-        EXPECT_EQ(Tree(install), expected) << c.failing;
+        EXPECT_EQ(Tree(install), c.tree) << c.failing;
         EXPECT_EQ(ReadFile(install + "/a"), "old a");
-        fs::remove_all(install + "/" + c.setUp.substr(0, c.setUp.find('/')));
+        for (const std::string& p : c.setUp) fs::remove_all(install + "/" + p.substr(0, p.find('/')));
     }
 }
 
@@ -319,6 +322,68 @@ TEST_F(StagedInstallTest, RemoveOldCopiesOfListedFiles) {
     list.entries = {EntryFor("a", "a"), EntryFor("dir/b", "b"), EntryFor("c", "c"), EntryFor("missing", "m")};
     qel::RemoveOldCopies(install, list);
     EXPECT_EQ(Tree(install), (std::vector<std::string>{"c.old/", "dir/", "unlisted.old"}));
+}
+
+} // namespace
+
+namespace {
+
+// A path whose kind changes between versions installs: a file where the
+// update has a folder is moved aside, a folder where it has a file is swapped
+// like a file, and the ".old" of either goes at the end whatever its kind.
+TEST_F(StagedInstallTest, PathsThatChangeKindInstall) {
+    WriteFile(install + "/docs", "docs as one file");
+    WriteFile(install + "/manual/page.txt", "a page");
+    WriteFile(install + "/manual/more/deep.txt", "deeper");
+    WriteFile(staged + "/docs/readme.txt", "docs as a folder");
+    WriteFile(staged + "/manual", "one manual");
+    qel::InstallResult r = qel::InstallFiles(staged, install, {"docs/readme.txt", "manual"}, logFn);
+    EXPECT_EQ(r.code, 0) << r.path;
+    EXPECT_EQ(Tree(install), (std::vector<std::string>{"docs/", "docs/readme.txt", "manual"}));
+    EXPECT_EQ(ReadFile(install + "/docs/readme.txt"), "docs as a folder");
+    EXPECT_EQ(ReadFile(install + "/manual"), "one manual");
+}
+
+// A failure after a file was moved out of a folder's way puts it back.
+TEST_F(StagedInstallTest, AFileMovedOutOfTheWayComesBackOnUndo) {
+    WriteFile(install + "/docs", "docs as one file");
+    WriteFile(install + "/a", "old a");
+    WriteFile(staged + "/docs/readme.txt", "docs as a folder");
+    WriteFile(staged + "/a", "new a");
+    WriteFile(install + "/a.old/inside", "x"); // "a" cannot be moved aside
+    qel::InstallResult r = qel::InstallFiles(staged, install, {"docs/readme.txt", "a"}, logFn);
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(Tree(install), (std::vector<std::string>{"a", "a.old/", "a.old/inside", "docs"}));
+    EXPECT_EQ(ReadFile(install + "/docs"), "docs as one file");
+}
+
+// A folder of the install that is a link leading out of it: nothing below it
+// is installed, retired or cleaned; the rest installs.
+TEST_F(StagedInstallTest, NothingIsDoneBelowALinkLeadingOut) {
+    const std::string outside = dir / "outside";
+    WriteFile(outside + "/x.bin", "outside x");
+    WriteFile(outside + "/gone.bin", "retired");
+    WriteFile(outside + "/x.bin.old", "outside old");
+    fs::create_directory_symlink(outside, install + "/data");
+    WriteFile(install + "/inner/y.bin", "inner y");
+    fs::create_directory_symlink(install + "/inner", install + "/linked-inside");
+    WriteFile(staged + "/game", "new game");
+    WriteFile(staged + "/data/x.bin", "new x");
+    WriteFile(staged + "/linked-inside/y.bin", "new y");
+    qel::InstallResult r = qel::InstallFiles(staged, install, {"game", "data/x.bin", "linked-inside/y.bin"}, logFn);
+    EXPECT_EQ(r.code, 0) << r.path;
+    EXPECT_EQ(ReadFile(install + "/game"), "new game");
+    EXPECT_EQ(ReadFile(install + "/inner/y.bin"), "new y"); // a link that stays inside is followed
+    EXPECT_TRUE(Logged("install: skipped data/x.bin: its folder lies outside the install folder"));
+
+    qel::FileList retire, none;
+    retire.entries = {EntryFor("data/gone.bin", "retired")};
+    EXPECT_TRUE(qel::RetireFiles(install, retire, none, qel::ProtectedSet(), logFn).empty());
+    qel::FileList listed;
+    listed.entries = {EntryFor("data/x.bin", "outside x")};
+    qel::RemoveOldCopies(install, listed);
+    EXPECT_EQ(Tree(outside), (std::vector<std::string>{"gone.bin", "x.bin", "x.bin.old"}));
+    EXPECT_EQ(ReadFile(outside + "/x.bin"), "outside x");
 }
 
 } // namespace

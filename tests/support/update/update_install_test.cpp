@@ -424,30 +424,77 @@ TEST(InstallUpdate, HostileZipsTouchNothingOutside) {
     }
 }
 
-// unzip is replaced by a failing stand-in: bsdtar unpacks; with both failing
-// the install stops with the unpack sentence and keeps the download.
+// Stand-ins first on PATH (or alone on it): "install unzip" only when
+// neither unpacker is there; when both ran and failed the sentence says so and
+// asks about the disk. The download is kept after a failure.
 TEST(InstallUpdate, UnpackFallsBackToBsdtar) {
-    for (bool bsdtarFails : {false, true}) {
-        SCOPED_TRACE(bsdtarFails ? "both fail" : "unzip fails");
+    const char* kInstallUnzip = "Could not unpack the update: install unzip with your package manager.";
+    const char* kUnpackFailed = "Could not unpack the update, so nothing was changed. Is the disk full?";
+    const struct {
+        const char* name;
+        const char* unzip;  // stand-in body; null: none
+        const char* bsdtar; // stand-in body; null: none
+        bool systemPath;    // the real PATH after the stand-ins
+        const char* result;
+    } cases[] = {
+        {"unzip fails, bsdtar unpacks", "exit 9\n", nullptr, true, ""},
+        {"both fail", "exit 9\n", "exit 1\n", true, kUnpackFailed},
+        {"neither on PATH", nullptr, nullptr, false, kInstallUnzip},
+        {"only bsdtar on PATH", nullptr, "exec /usr/bin/bsdtar \"$@\"\n", false, ""},
+        {"only unzip on PATH, failing", "exit 9\n", nullptr, false, kUnpackFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         ZipSetup s;
-        testkit::WriteFile(s.dir / "bin/unzip",
-                           "#!/bin/sh\necho ran >> " + qel::ShellQuote(s.dir / "unzip-ran") + "\nexit 9\n");
-        chmod((s.dir / "bin/unzip").c_str(), 0755);
-        if (bsdtarFails) {
-            testkit::WriteFile(s.dir / "bin/bsdtar", "#!/bin/sh\nexit 1\n");
-            chmod((s.dir / "bin/bsdtar").c_str(), 0755);
+        fs::create_directories(s.dir / "bin");
+        for (const char* name : {"unzip", "bsdtar"}) {
+            const char* body = std::string(name) == "unzip" ? c.unzip : c.bsdtar;
+            if (!body) continue;
+            std::string script = s.dir / ("bin/" + std::string(name));
+            testkit::WriteFile(script, "#!/bin/sh\necho ran >> " +
+                                           qel::ShellQuote(s.dir / (std::string(name) + "-ran")) + "\n" + body);
+            chmod(script.c_str(), 0755);
         }
         std::string path = s.dir / "bin";
-        path += ":" + std::string(getenv("PATH"));
+        if (c.systemPath) path += ":" + std::string(getenv("PATH"));
         ScopedEnv pathEnv("PATH", path.c_str());
         s.Serve({{"Top/game", "g"}, {"Top/x.txt", "x"}});
-        EXPECT_EQ(s.Install(),
-                  bsdtarFails ? "Could not unpack the update: install unzip with your package manager." : "");
-        EXPECT_TRUE(testkit::Exists(s.dir / "unzip-ran"));
-        EXPECT_EQ(s.Has("game"), !bsdtarFails);
-        EXPECT_EQ(testkit::Exists(s.work + "/update.zip"), bsdtarFails);
+        EXPECT_EQ(s.Install(), c.result);
+        EXPECT_EQ(testkit::Exists(s.dir / "unzip-ran"), c.unzip != nullptr);
+        EXPECT_EQ(s.Has("game"), *c.result == 0);
+        EXPECT_EQ(testkit::Exists(s.work + "/update.zip"), *c.result != 0);
         EXPECT_FALSE(testkit::Exists(s.work + "/files"));
     }
+}
+
+// The real unzip and bsdtar meet a full disk (a file-size limit, in a child):
+// a small zip that unpacks to far more says the unpacking failed, not that
+// unzip is missing, and the game is untouched.
+TEST(InstallUpdate, UnpackingOntoAFullDiskSaysSo) {
+    ZipSetup s;
+    s.Put("game", "old game");
+    std::string zip = s.dir / "made.zip";
+    ASSERT_TRUE(
+        updatetest::MakeZip(zip, {{"Top/game", "new game"}, {"Top/big.bin", std::string(2u << 20, '\0')}}, true));
+    const std::string bytes = testkit::ReadFile(zip);
+    ASSERT_LT(bytes.size(), 64u << 10);
+    s.fetch.answers[kZipUrl] = bytes;
+    s.fetch.answers[kSumsUrl] = Digest(bytes) + "  " + s.release.assetName + "\n";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = {256u << 10, 256u << 10};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string result = s.Install();
+        _exit(result == "Could not unpack the update, so nothing was changed. Is the disk full?" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(s.Read("game"), "old game");
+    EXPECT_FALSE(testkit::Exists(s.work + "/files"));
 }
 
 TEST(InstallUpdate, ASecondTryReusesTheCheckedDownload) {
@@ -686,17 +733,120 @@ TEST(InstallUpdate, NoListWalkErrorChangesNothing) {
 
 namespace {
 
-// A full disk shows at the flush or close of "update.zip".
+// A full disk (writes past a file-size limit fail with EFBIG in a child)
+// while "update.zip" is written: the part written is removed.
 TEST(InstallUpdate, ZipDownloadThatCannotBeSavedIsRemoved) {
     ZipSetup s;
     s.Put("game", "old game");
-    s.Serve({{"Top/game", "new game"}});
-    fs::create_directories(s.work);
-    fs::create_symlink("/dev/full", s.work + "/update.zip");
-    EXPECT_EQ(s.Install(), "Could not save the download. Is the disk full?");
+    // Bytes that do not compress, so the zip is larger than the limit.
+    std::string noise;
+    uint32_t x = 12345;
+    for (int i = 0; i < 200000; i++) {
+        x = x * 1103515245u + 12345u;
+        noise += (char)(x >> 24);
+    }
+    s.Serve({{"Top/game", "new game"}, {"Top/noise.bin", noise}});
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = {50000, 50000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(s.Install() == "Could not save the download. Is the disk full?" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(s.work + "/update.zip")));
     EXPECT_FALSE(testkit::Exists(s.work + "/files"));
     EXPECT_EQ(s.Read("game"), "old game");
+}
+
+// A link planted at "update.zip" (to a file of the player's, or to /dev/full)
+// is replaced by a fresh file, never written through: its target stays as it
+// was and the install goes on.
+TEST(InstallUpdate, ALinkAtUpdateZipIsNeverWrittenThrough) {
+    for (bool toDevFull : {false, true}) {
+        SCOPED_TRACE(toDevFull ? "a link to /dev/full" : "a link to the player's file");
+        ZipSetup s;
+        s.Put("game", "old game");
+        s.Serve({{"Top/game", "new game"}});
+        const std::string mine = s.dir / "mine.txt";
+        testkit::WriteFile(mine, "the player's own file");
+        fs::create_directories(s.work);
+        fs::create_symlink(toDevFull ? std::string("/dev/full") : mine, s.work + "/update.zip");
+        std::string zipSeen;
+        s.config.unpackFn = [&](const std::string& zip, const std::string& folder) {
+            zipSeen = fs::is_symlink(zip) ? "a link" : testkit::ReadFile(zip);
+            testkit::WriteFile(folder + "/Top/game", "new game");
+            return std::string();
+        };
+        EXPECT_EQ(s.Install(), "");
+        EXPECT_EQ(zipSeen, s.fetch.answers[kZipUrl]);
+        EXPECT_EQ(testkit::ReadFile(mine), "the player's own file");
+        EXPECT_EQ(s.Read("game"), "new game");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Runs the install in a child with its address space capped and an alarm, so
+// that a list read without end fails the test instead of hanging it or taking
+// the machine's memory. True when the child's result was expected.
+bool InstallInBoundedChild(ZipSetup& s, const std::string& expected) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        rlimit limit = {1ull << 30, 1ull << 30};
+        setrlimit(RLIMIT_AS, &limit);
+        alarm(20);
+        _exit(s.Install() == expected ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The update's own lists as a named pipe or a link to /dev/zero: its file
+// list is damaged and nothing changes; its retired list counts as none, found
+// out before the install, which then succeeds.
+TEST(InstallUpdate, ListsInTheUpdateThatAreNotFilesAreDecidedBeforeAnyChange) {
+    const struct {
+        const char* name;
+        const char* odd; // the list that is not a file
+        bool pipe;       // else a link to /dev/zero
+        bool installs;
+    } cases[] = {
+        {"file list a pipe", "update-files.txt", true, false},
+        {"file list /dev/zero", "update-files.txt", false, false},
+        {"retired list a pipe", "update-retired.txt", true, true},
+        {"retired list /dev/zero", "update-retired.txt", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZipSetup s;
+        s.Put("game", "old game");
+        s.Put("update-files.txt", "version 1.0.8\n" + ListLine("game", "old game"));
+        const std::string list = "version 1.0.9\n" + ListLine("game", "new game");
+        s.config.unpackFn = [&](const std::string&, const std::string& folder) {
+            testkit::WriteFile(folder + "/Game/game", "new game");
+            testkit::WriteFile(folder + "/Game/update-files.txt", list);
+            std::string odd = folder + "/Game/" + c.odd;
+            fs::remove(odd);
+            if (c.pipe)
+                mkfifo(odd.c_str(), 0600);
+            else
+                fs::create_symlink("/dev/zero", odd);
+            return std::string();
+        };
+        s.Serve({{"unused", "x"}});
+        EXPECT_TRUE(InstallInBoundedChild(s, c.installs ? "" : kDamaged));
+        EXPECT_EQ(s.Read("game"), c.installs ? "new game" : "old game");
+        EXPECT_FALSE(s.Has("game.new"));
+        EXPECT_FALSE(s.Has("game.old"));
+    }
 }
 
 } // namespace

@@ -470,3 +470,76 @@ TEST(StartProgramFilesCheck, RunsTheCheckOnTheFilesTask) {
 }
 
 } // namespace
+
+namespace {
+
+// A listed path below a folder of the install that is a link leading out:
+// the tidy-up neither renames nor removes anything there.
+TEST(RemoveUpdateLeftovers, NothingIsDoneBelowALinkLeadingOut) {
+    Folder f;
+    const std::string listed = "listed bytes";
+    const std::string outside = f.dir / "outside";
+    testkit::WriteFile(outside + "/pack.bin", listed);
+    testkit::WriteFile(outside + "/pack.bin.old", "older");   // would go: the file in place is whole
+    testkit::WriteFile(outside + "/lost.bin.old", listed);    // would be put back: the file is missing
+    testkit::WriteFile(outside + "/gone.bin.old", "retired"); // would go: retired
+    f.Put("update-files.txt", "version 1\n" + ListLine("data/pack.bin", listed) + ListLine("data/lost.bin", listed));
+    f.Put("update-retired.txt", ListLine("data/gone.bin", "retired"));
+    fs::create_directory_symlink(outside, f.At("data"));
+    qel::RemoveUpdateLeftovers(f.config);
+    EXPECT_EQ(testkit::ReadFile(outside + "/pack.bin.old"), "older");
+    EXPECT_EQ(testkit::ReadFile(outside + "/lost.bin.old"), listed);
+    EXPECT_FALSE(testkit::Exists(outside + "/lost.bin"));
+    EXPECT_EQ(testkit::ReadFile(outside + "/gone.bin.old"), "retired");
+}
+
+// Updates cut short while a path changed kind: the kind the installed list
+// names comes back, and what a finished change left goes.
+TEST(RemoveUpdateLeftovers, PathsThatChangedKindSettle) {
+    const std::string page = "a page", file = "one file";
+    struct Case {
+        const char* name;
+        std::string list;
+        std::vector<std::pair<std::string, std::string>> before; // path, bytes ("/" ending: a folder)
+        std::vector<std::string> after;                          // what must read as listed
+        std::vector<std::string> gone;
+    };
+    const Case cases[] = {
+        {"folder to file, new file placed, old list",
+         ListLine("docs/page.txt", page),
+         {{"docs", file}, {"docs.old/page.txt", page}},
+         {"docs/page.txt"},
+         {"docs.old"}},
+        {"folder to file, nothing placed, old list",
+         ListLine("docs/page.txt", page),
+         {{"docs.old/page.txt", page}},
+         {"docs/page.txt"},
+         {"docs.old"}},
+        {"folder to file, finished",
+         ListLine("docs", file),
+         {{"docs", file}, {"docs.old/page.txt", page}},
+         {"docs"},
+         {"docs.old"}},
+        {"file to folder, new file placed, old list",
+         ListLine("docs", file),
+         {{"docs/page.txt", page}, {"docs/other.txt.new", "x"}, {"docs.old", file}},
+         {"docs"},
+         {"docs.old"}},
+        {"file to folder, finished",
+         ListLine("docs/page.txt", page),
+         {{"docs/page.txt", page}, {"docs.old", file}},
+         {"docs/page.txt"},
+         {"docs.old"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder f;
+        f.Put("update-files.txt", "version 1\n" + c.list);
+        for (const auto& [path, bytes] : c.before) f.Put(path, bytes);
+        qel::RemoveUpdateLeftovers(f.config);
+        for (const std::string& path : c.after) EXPECT_EQ(f.Read(path), path == "docs" ? file : page) << path;
+        for (const std::string& path : c.gone) EXPECT_FALSE(fs::exists(fs::symlink_status(f.At(path)))) << path;
+    }
+}
+
+} // namespace

@@ -88,13 +88,15 @@ inline std::string Hex(const std::string& bytes) {
 }
 
 // Writes a zip with exactly these member names (Debian's python3 zipfile
-// writes "../x", absolute names and links as given). False on failure.
-inline bool MakeZip(const std::string& path, const std::vector<ZipMember>& members) {
+// writes "../x", absolute names and links as given), stored or, with deflate,
+// compressed. False on failure.
+inline bool MakeZip(const std::string& path, const std::vector<ZipMember>& members, bool deflate = false) {
     std::string script = "import sys, zipfile\n"
                          "z = zipfile.ZipFile(sys.argv[1], 'w')\n";
     for (const ZipMember& m : members) {
         script += "i = zipfile.ZipInfo(bytes.fromhex('" + Hex(m.name) + "').decode('utf-8', 'surrogateescape'))\n";
         script += m.link ? "i.external_attr = 0o120777 << 16\n" : "i.external_attr = 0o100644 << 16\n";
+        if (deflate) script += "i.compress_type = zipfile.ZIP_DEFLATED\n";
         script += "z.writestr(i, bytes.fromhex('" + Hex(m.bytes) + "'))\n";
     }
     script += "z.close()\n";
