@@ -1,12 +1,10 @@
 #include "support/update/file_list.h"
 
+#include "support/platform.h"
+
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_map>
 
 namespace fs = std::filesystem;
@@ -163,43 +161,10 @@ std::string FindPathClash(const FileList& list) {
 // Files and folders
 //-----------------------------------------------------------------------------
 
-bool ReadListFile(const std::string& path, uint64_t maxBytes, std::string* bytes) {
-    bytes->clear();
-    // O_NONBLOCK: opening a named pipe would wait for a writer. fstat then
-    // tells a regular file from a pipe or a device such as /dev/zero.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (uint64_t)info.st_size > maxBytes) {
-        close(fd);
-        return false;
-    }
-    char buf[65536];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof(buf));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0) break;
-        // A file that grows while it is read is held to the same cap.
-        if (bytes->size() + (uint64_t)n > maxBytes) {
-            ok = false;
-            break;
-        }
-        bytes->append(buf, (size_t)n);
-    }
-    close(fd);
-    if (!ok) bytes->clear();
-    return ok;
-}
-
 std::optional<FileList> ReadFileList(const std::string& path, std::string* error) {
     std::string data;
     // A list read in part would name only some of the files.
-    if (!ReadListFile(path, kMaxListBytes, &data)) {
+    if (ReadRegularFile(path, kMaxReadBytes, &data) != ReadResult::Ok) {
         if (error) *error = "cannot read";
         return std::nullopt;
     }

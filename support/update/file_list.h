@@ -43,15 +43,8 @@ struct ProtectedSet {
 std::optional<FileList> ParseFileList(std::string_view text, std::string* error);
 // As ParseFileList; an unreadable file gives "cannot read". So does anything
 // but a regular file (a named pipe, a device, a folder) and a file larger than
-// kMaxListBytes: a list is never waited on nor read without end.
+// kMaxReadBytes: a list is never waited on nor read without end.
 std::optional<FileList> ReadFileList(const std::string& path, std::string* error);
-
-// No real list comes near this.
-constexpr uint64_t kMaxListBytes = 64ull << 20;
-
-// The whole of a regular file (a link to one counts) of at most maxBytes, found
-// out without blocking. False for anything else or on a read error.
-bool ReadListFile(const std::string& path, uint64_t maxBytes, std::string* bytes);
 
 // 1 to 1024 bytes, not starting with "/", no control bytes, ":" or "\", no
 // empty, "." or ".." part.

@@ -28,7 +28,9 @@ UpdateLogFn LogTo(const UpdaterConfig& config) {
 
 // The whole file, or false when it cannot be read in full; only a regular
 // file, and only up to the lists' cap.
-bool ReadWhole(const std::string& path, std::string* out) { return ReadListFile(path, kMaxListBytes, out); }
+bool ReadWhole(const std::string& path, std::string* out) {
+    return ReadRegularFile(path, kMaxReadBytes, out) == ReadResult::Ok;
+}
 
 // Whether a new file can be made in folder. A link or a folder standing at the
 // test name counts as "cannot": the test never writes through one.

@@ -1,5 +1,7 @@
 #include "support/update/file_list.h"
 
+#include "support/platform.h"
+
 #include "tests/harness/named_pipe.h"
 #include "tests/harness/temp_dir.h"
 
@@ -270,7 +272,7 @@ TEST(FileList, ReadFileListTakesOnlyBoundedRegularFiles) {
     fs::create_directories(dir / "folder.txt");
     // Sparse: a list one byte past the cap costs nothing on disk.
     testkit::WriteFile(dir / "huge.txt", good);
-    fs::resize_file(dir / "huge.txt", qel::kMaxListBytes + 1);
+    fs::resize_file(dir / "huge.txt", qel::kMaxReadBytes + 1);
     const struct {
         const char* name;
         bool read;
@@ -287,17 +289,6 @@ TEST(FileList, ReadFileListTakesOnlyBoundedRegularFiles) {
         });
         EXPECT_EQ(code, c.read ? 1 : 0);
     }
-}
-
-// A file at the cap is read whole; one byte over it is not read at all.
-TEST(FileList, ReadListFileStopsAtItsCap) {
-    testkit::TempDir dir;
-    testkit::WriteFile(dir / "ten.txt", "0123456789");
-    std::string bytes = "stale";
-    EXPECT_TRUE(qel::ReadListFile(dir / "ten.txt", 10, &bytes));
-    EXPECT_EQ(bytes, "0123456789");
-    EXPECT_FALSE(qel::ReadListFile(dir / "ten.txt", 9, &bytes));
-    EXPECT_EQ(bytes, "");
 }
 
 } // namespace
