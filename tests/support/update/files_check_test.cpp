@@ -2,6 +2,7 @@
 
 #include "support/sha256.h"
 #include "support/task.h"
+#include "support/update/update_lock.h"
 #include "tests/harness/temp_dir.h"
 #include "tests/support/update/update_test_kit.h"
 
@@ -329,6 +330,30 @@ TEST(FilesCheck, StateStampIsWrittenWholeOrNotAtAll) {
     std::filesystem::create_symlink("/dev/full", config.stateFile + ".new");
     qel::WriteStateStamp(config, "def\n/other\n");
     EXPECT_EQ(ReadFile(config.stateFile), "abc\n/game\n");
+}
+
+} // namespace
+
+namespace {
+
+// The check and repair change files as an install does: while another update
+// holds the folder it changes nothing (no ".old" removed, no fetch) and says
+// so; afterwards it runs as usual.
+TEST_F(FilesCheckTest, LeavesAFolderAnotherUpdateHolds) {
+    fs::remove(install + "/data/b.pak");
+    WriteFile(install + "/data/a.pak.old", "being swapped");
+    {
+        qel::UpdateLock held(qel::InstallFolderLockPath(config));
+        ASSERT_FALSE(held.Busy());
+        EXPECT_EQ(Check(), "Another launcher is installing an update here right now, so this one was not tried and "
+                           "nothing was changed.");
+        EXPECT_EQ(ReadFile(install + "/data/a.pak.old"), "being swapped");
+        EXPECT_TRUE(fetch.asked.empty());
+        EXPECT_FALSE(testkit::Exists(install + "/data/b.pak"));
+    }
+    EXPECT_EQ(Check(), "");
+    EXPECT_FALSE(testkit::Exists(install + "/data/a.pak.old"));
+    EXPECT_EQ(ReadFile(install + "/data/b.pak"), "bbbb");
 }
 
 } // namespace
