@@ -8,9 +8,15 @@ void UpdaterConfig::Log(const std::string& line) const {
     if (logFn) logFn("update: " + line);
 }
 
-std::string UpdaterConfig::Fetch(const std::string& url, std::string& body, Task* task) const {
-    if (fetchFn) return fetchFn(url, body, task);
-    return CurlFetch(url, body, task);
+std::string UpdaterConfig::Fetch(const std::string& url, std::string& body, Task* task, int64_t maxBytes) const {
+    if (!fetchFn) {
+        FetchLimits limits;
+        limits.maxBytes = maxBytes;
+        return CurlFetch(url, body, task, limits);
+    }
+    std::string error = fetchFn(url, body, task);
+    if (error.empty() && (int64_t)body.size() > maxBytes) return kDownloadFailed;
+    return error;
 }
 
 } // namespace qel
