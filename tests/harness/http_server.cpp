@@ -104,8 +104,8 @@ HttpRoute HttpServer::Trickle(int64_t size, int64_t pieceBytes, int delayMs) {
     return r;
 }
 
-HttpRoute HttpServer::Endless() {
-    HttpRoute r = Pattern(int64_t(1) << 50);
+HttpRoute HttpServer::Unsized(int64_t size) {
+    HttpRoute r = Pattern(size);
     r.unstatedSize = true;
     return r;
 }

@@ -85,8 +85,8 @@ public:
     static HttpRoute Stall(int64_t size, int64_t sent);
     // A pattern body of `size` bytes in pieces of `pieceBytes` with `delayMs` between them.
     static HttpRoute Trickle(int64_t size, int64_t pieceBytes, int delayMs);
-    // A pattern body with no stated size that goes on until the client leaves.
-    static HttpRoute Endless();
+    // A pattern body of `size` bytes sent without a Content-Length: it ends when the connection closes.
+    static HttpRoute Unsized(int64_t size);
     // Accepts the request and never answers.
     static HttpRoute Silent();
 

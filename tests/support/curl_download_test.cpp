@@ -311,11 +311,7 @@ TEST(CurlFetch, SilenceEndsTheDownloadAtTheStallLimit) {
 // server states its size; one exactly at the cap is whole.
 TEST(CurlFetch, BodyPastTheCapFailsAndKeepsNothingPastIt) {
     const int64_t cap = 1 << 20;
-    auto unstated = [](int64_t size) {
-        testkit::HttpRoute r = testkit::HttpServer::Pattern(size);
-        r.unstatedSize = true;
-        return r;
-    };
+    auto unstated = testkit::HttpServer::Unsized;
     const struct {
         const char* name;
         testkit::HttpRoute route;
@@ -325,8 +321,8 @@ TEST(CurlFetch, BodyPastTheCapFailsAndKeepsNothingPastIt) {
         {"stated, one byte over", testkit::HttpServer::Pattern(cap + 1), false, kFailed},
         {"unstated, one byte over", unstated(cap + 1), false, kFailed},
         {"unstated, one byte over, with a task", unstated(cap + 1), true, kFailed},
-        {"endless", testkit::HttpServer::Endless(), false, kFailed},
-        {"endless, with a task", testkit::HttpServer::Endless(), true, kFailed},
+        {"huge and unstated", unstated(256 << 20), false, kFailed},
+        {"huge and unstated, with a task", unstated(256 << 20), true, kFailed},
         {"stated, exactly the cap", testkit::HttpServer::Pattern(cap), false, ""},
         {"unstated, exactly the cap", unstated(cap), true, ""},
     };
@@ -363,11 +359,11 @@ TEST(CurlFetch, BodyPastTheCapFailsAndKeepsNothingPastIt) {
 TEST(CurlFetch, DefaultCapFitsAnAnswer) {
     testkit::HttpServer server;
     server.Route("/answer", testkit::HttpServer::Pattern(qel::kMaxAnswerBytes));
-    server.Route("/endless", testkit::HttpServer::Endless());
+    server.Route("/huge", testkit::HttpServer::Unsized(256 << 20));
     std::string out;
     EXPECT_EQ(qel::CurlFetch(server.Url("/answer"), out, nullptr), "");
     EXPECT_EQ((int64_t)out.size(), qel::kMaxAnswerBytes);
-    EXPECT_EQ(qel::CurlFetch(server.Url("/endless"), out, nullptr), kFailed);
+    EXPECT_EQ(qel::CurlFetch(server.Url("/huge"), out, nullptr), kFailed);
     EXPECT_LE((int64_t)out.size(), qel::kMaxAnswerBytes);
 }
 
@@ -399,10 +395,10 @@ TEST(CurlDownloadToFile, FailedDownloadLeavesTheDestinationAlone) {
     EXPECT_EQ(qel::CurlDownloadToFile(nullptr, server.Url("/missing"), fs::path(dir / "dest.bin")), kFailed);
     EXPECT_EQ(qel::CurlDownloadToFile(nullptr, "file:///etc/passwd", fs::path(dir / "dest.bin")),
               "Not a valid web address.");
-    server.Route("/endless", testkit::HttpServer::Endless());
+    server.Route("/huge", testkit::HttpServer::Unsized(1 << 20));
     qel::FetchLimits limits;
     limits.maxBytes = 100000;
-    EXPECT_EQ(qel::CurlDownloadToFile(nullptr, server.Url("/endless"), fs::path(dir / "dest.bin"), limits), kFailed);
+    EXPECT_EQ(qel::CurlDownloadToFile(nullptr, server.Url("/huge"), fs::path(dir / "dest.bin"), limits), kFailed);
     EXPECT_EQ(testkit::ReadFile(dir / "dest.bin"), "old content");
     EXPECT_FALSE(testkit::Exists(dir / "dest.bin.part"));
 }

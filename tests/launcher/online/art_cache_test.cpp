@@ -255,7 +255,8 @@ TEST_F(ArtCacheTest, FailedDownloadLeavesNothingOnDisk) {
 // counts as failed: nothing of it is written, so the next start asks again.
 TEST_F(ArtCacheTest, PicturePastTheCacheLimitFailsAndLeavesNothing) {
     testkit::HttpServer server;
-    server.Route(ServedPath(0), testkit::HttpServer::Endless()); // no stated size: only the reader can stop it
+    server.Route(ServedPath(0), testkit::HttpServer::Unsized(qel::kMaxPictureBytes +
+                                                             1)); // no stated size: only the reader can stop it
     server.Route(ServedPath(1), testkit::HttpServer::Pattern(qel::kMaxPictureBytes + 1)); // a stated size
     server.Route(ServedPath(2), testkit::HttpServer::Text(Png(20, 10, 60), 200, "image/png"));
     testkit::ScopedCurl curl(temp / "curl", testkit::ServerCurlBody(server.Port()));

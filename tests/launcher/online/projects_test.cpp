@@ -299,7 +299,7 @@ TEST_F(ProjectsTest, OversizedAnswersAndPicturesFailAndAreNotCached) {
     server.Route(Served(ApiUrl(1)), unstated);
     server.Route(Served(ApiUrl(2)), testkit::HttpServer::Json(RepoJson("fine", 5, "2024-03-05T10:00:00Z")));
     server.Route(Served(list[0].heroUrl), testkit::HttpServer::Pattern(qel::kMaxPictureBytes + 1));
-    server.Route(Served(list[2].cardUrl), testkit::HttpServer::Endless());
+    server.Route(Served(list[2].cardUrl), testkit::HttpServer::Unsized(qel::kMaxPictureBytes + 1));
     testkit::ScopedCurl curl(temp / "curl", testkit::ServerCurlBody(server.Port()));
     Projects p(nullptr, true);
     auto done = std::async(std::launch::async, [&] { p.Run(); });

@@ -244,7 +244,7 @@ TEST(DownloadAndVerify, AssetPastItsStatedSizeFails) {
     unstated.unstatedSize = true;
     s.server.Route("/stated", testkit::HttpServer::Text(longer));
     s.server.Route("/unstated", unstated);
-    s.server.Route("/endless", testkit::HttpServer::Endless());
+    s.server.Route("/huge", testkit::HttpServer::Unsized(256 << 20));
     const struct {
         const char* name;
         std::string path; // "": the fetch callback answers with `longer`
@@ -253,7 +253,7 @@ TEST(DownloadAndVerify, AssetPastItsStatedSizeFails) {
     } cases[] = {
         {"curl, stated size", "/stated", (int64_t)s.asset.size(), failed},
         {"curl, unstated size", "/unstated", (int64_t)s.asset.size(), failed},
-        {"curl, endless", "/endless", (int64_t)s.asset.size(), failed},
+        {"curl, huge and unstated", "/huge", (int64_t)s.asset.size(), failed},
         {"callback", "", (int64_t)s.asset.size(), failed},
         {"no size listed", "/unstated", 0, ""},
     };
@@ -281,7 +281,7 @@ TEST(DownloadAndVerify, AssetPastItsStatedSizeFails) {
 // A checksum list past a few MiB fails like any failed list, before the asset is asked for.
 TEST(DownloadAndVerify, HugeSumsListStopsBeforeTheAsset) {
     Served s;
-    s.server.Route("/download/SHA256SUMS.txt", testkit::HttpServer::Endless());
+    s.server.Route("/download/SHA256SUMS.txt", testkit::HttpServer::Unsized(256 << 20));
     s.server.Route("/download/asset", testkit::HttpServer::Text(s.asset));
     qel::UpdaterConfig config;
     qel::Task task;
