@@ -294,6 +294,22 @@ TEST_F(SteamJob, NoPicturesStillAdds) {
     EXPECT_EQ(app->SteamButtonLabel(), "Open Steam");
 }
 
+// A picture past 64 MiB is stopped there, though it starts like a PNG and
+// states no size: it counts as not downloaded and nothing of it is written.
+TEST_F(SteamJob, OversizedPictureIsNotWritten) {
+    steam.Account("1001");
+    testkit::HttpRoute huge = testkit::HttpServer::Unsized(qel::kMaxPictureBytes + 1 - 8);
+    huge.body = Png(10).substr(0, 8); // the signature
+    server.Route(std::string(kArtPath) + "cover.png", huge);
+    MakeApp();
+    RunJob();
+    EXPECT_EQ(ToastText(), "The collection is in your Steam library, with 4 of its 5 artwork pictures; the others "
+                           "didn't download.");
+    uint32_t id = AppId();
+    EXPECT_FALSE(testkit::Exists(steam.GridPath("1001") + "/" + std::to_string(id) + "p.png"));
+    EXPECT_TRUE(testkit::Exists(steam.GridPath("1001") + "/" + std::to_string(id) + "_icon.png"));
+}
+
 // An artwork server that takes the requests and never answers: each picture
 // gives up at the stall limit and the job goes on to add the entry.
 TEST_F(SteamJob, SilentArtworkServerDoesNotHoldTheJob) {
