@@ -47,8 +47,9 @@ static void StopChild(pid_t pid) {
     WaitForChild(pid, &status);
 }
 
-std::string CurlFetch(const std::string& url, std::string& out, Task* task, const FetchLimits& limits) {
+std::string CurlFetch(const std::string& url, std::string& out, Task* task, const FetchLimits& limits, bool* tooLarge) {
     out.clear();
+    if (tooLarge) *tooLarge = false;
     if (!IsAcceptableUrl(url)) return kNotAWebAddress;
 
     // curl is started directly (no shell) so that its process can be ended on cancel.
@@ -113,6 +114,7 @@ std::string CurlFetch(const std::string& url, std::string& out, Task* task, cons
         }
         if (n == 0) break;
         if ((int64_t)out.size() + n > limits.maxBytes) {
+            if (tooLarge) *tooLarge = true;
             failed = true;
             break;
         }
@@ -135,7 +137,10 @@ std::string CurlFetch(const std::string& url, std::string& out, Task* task, cons
     }
     close(fds[0]);
     int status = 0;
-    if (!WaitForChild(pid, &status) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return kDownloadFailed;
+    if (!WaitForChild(pid, &status) || !WIFEXITED(status)) return kDownloadFailed;
+    // 63: the size the server stated is past --max-filesize.
+    if (WEXITSTATUS(status) == 63 && tooLarge) *tooLarge = true;
+    if (WEXITSTATUS(status) != 0) return kDownloadFailed;
     return "";
 }
 

@@ -33,8 +33,10 @@ struct FetchLimits {
 // its cancel flag ends curl within a fraction of a second, even on a stalled
 // connection ("Cancelled.", out keeps what arrived). A stall or a body longer
 // than limits.maxBytes ends curl and gives kDownloadFailed, with out holding at
-// most maxBytes. Blocks until curl ends. Returns an error text, empty on success.
-std::string CurlFetch(const std::string& url, std::string& out, Task* task, const FetchLimits& limits = FetchLimits());
+// most maxBytes; tooLarge, when given, tells the second case apart. Blocks
+// until curl ends. Returns an error text, empty on success.
+std::string CurlFetch(const std::string& url, std::string& out, Task* task, const FetchLimits& limits = FetchLimits(),
+                      bool* tooLarge = nullptr);
 
 // Downloads url with CurlFetch and stores the body at dest, through dest +
 // ".part" and a rename. A failed download leaves dest untouched.

@@ -61,7 +61,13 @@ std::string DownloadAndVerify(Task& task, const UpdaterConfig& config, const Rel
     if (release.assetSize > 0 && release.assetSize <= (int64_t(1) << 30)) body.reserve((size_t)release.assetSize);
     // Nothing past the listed size can pass the check below, so none of it is fetched.
     int64_t cap = release.assetSize > 0 ? release.assetSize : kMaxAssetBytes;
-    std::string error = config.Fetch(release.assetUrl, body, &task, cap);
+    bool tooLarge = false;
+    std::string error = config.Fetch(release.assetUrl, body, &task, cap, &tooLarge);
+    if (tooLarge && release.assetSize > 0) {
+        config.Log("the download is more than " + std::to_string(release.assetSize) + " bytes, the release lists " +
+                   std::to_string(release.assetSize));
+        return kUpdateCheckFailed;
+    }
     if (!error.empty()) return error;
 
     task.SetStatus("Checking the download");

@@ -283,11 +283,12 @@ TEST(CurlFetch, SilenceEndsTheDownloadAtTheStallLimit) {
         qel::FetchLimits limits;
         limits.stallMs = stallMs;
         std::string out, result;
+        bool tooLarge = true;
         std::atomic<bool> finished{false};
         auto start = Clock::now();
         double seconds = 0;
         std::thread fetch([&] {
-            result = qel::CurlFetch(url, out, c.withTask ? &task : nullptr, limits);
+            result = qel::CurlFetch(url, out, c.withTask ? &task : nullptr, limits, &tooLarge);
             seconds = SecondsSince(start);
             finished = true;
         });
@@ -303,6 +304,7 @@ TEST(CurlFetch, SilenceEndsTheDownloadAtTheStallLimit) {
             EXPECT_GE(seconds, stallMs / 1000.0);
             EXPECT_LT(seconds, stallMs / 1000.0 + 2.0);
         }
+        EXPECT_FALSE(tooLarge); // a stall is no size problem
         EXPECT_FALSE(task.cancel.load());
     }
 }
@@ -335,15 +337,17 @@ TEST(CurlFetch, BodyPastTheCapFailsAndKeepsNothingPastIt) {
         qel::FetchLimits limits;
         limits.maxBytes = cap;
         std::string out, result;
+        bool tooLarge = true;
         std::atomic<bool> finished{false};
         std::thread fetch([&] {
-            result = qel::CurlFetch(url, out, c.withTask ? &task : nullptr, limits);
+            result = qel::CurlFetch(url, out, c.withTask ? &task : nullptr, limits, &tooLarge);
             finished = true;
         });
         bool ended = FinishedWithin(finished, 15000, server);
         fetch.join();
         EXPECT_TRUE(ended);
         EXPECT_EQ(result, c.result);
+        EXPECT_EQ(tooLarge, !c.result.empty());
         EXPECT_LE((int64_t)out.size(), cap);
         if (c.result.empty()) {
             EXPECT_EQ((int64_t)out.size(), cap);

@@ -235,9 +235,9 @@ TEST(DownloadAndVerify, CancelWhileTheSumsDownload) {
 }
 
 // An asset longer than its release states is stopped at the stated size,
-// whichever way it arrives; with no stated size a longer body still fits.
-TEST(DownloadAndVerify, AssetPastItsStatedSizeFails) {
-    const char* failed = "The download failed. Check your internet connection and try again.";
+// whichever way it arrives, and fails the size check; with no stated size a
+// longer body still fits.
+TEST(DownloadAndVerify, AssetPastItsStatedSizeFailsTheCheck) {
     Served s;
     std::string longer = s.asset + std::string(5000, 'q');
     testkit::HttpRoute unstated = testkit::HttpServer::Text(longer);
@@ -245,34 +245,41 @@ TEST(DownloadAndVerify, AssetPastItsStatedSizeFails) {
     s.server.Route("/stated", testkit::HttpServer::Text(longer));
     s.server.Route("/unstated", unstated);
     s.server.Route("/huge", testkit::HttpServer::Unsized(256 << 20));
+    const std::string listed = std::to_string(s.asset.size());
+    const std::string logLine = "update: the download is more than " + listed + " bytes, the release lists " + listed;
     const struct {
         const char* name;
         std::string path; // "": the fetch callback answers with `longer`
         int64_t listed;
         const char* result;
     } cases[] = {
-        {"curl, stated size", "/stated", (int64_t)s.asset.size(), failed},
-        {"curl, unstated size", "/unstated", (int64_t)s.asset.size(), failed},
-        {"curl, huge and unstated", "/huge", (int64_t)s.asset.size(), failed},
-        {"callback", "", (int64_t)s.asset.size(), failed},
+        {"curl, stated size", "/stated", (int64_t)s.asset.size(), kCheckFailed},
+        {"curl, unstated size", "/unstated", (int64_t)s.asset.size(), kCheckFailed},
+        {"curl, huge and unstated", "/huge", (int64_t)s.asset.size(), kCheckFailed},
+        {"callback", "", (int64_t)s.asset.size(), kCheckFailed},
         {"no size listed", "/unstated", 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        qel::UpdaterConfig config;
         FakeFetch fetch;
-        if (c.path.empty()) config = fetch.Config();
+        qel::UpdaterConfig config = fetch.Config();
         qel::ReleaseInfo release = s.Release(false);
-        if (!c.path.empty()) release.assetUrl = s.server.Url(c.path);
+        if (!c.path.empty()) {
+            config.fetchFn = nullptr;
+            release.assetUrl = s.server.Url(c.path);
+        }
         fetch.answers[release.assetUrl] = longer;
         release.assetSize = c.listed;
         qel::Task task;
         std::string body;
         EXPECT_EQ(qel::DownloadAndVerify(task, config, release, "", body), c.result);
-        if (*c.result && !c.path.empty()) {
-            EXPECT_LE(body.size(), s.asset.size());
-        }
-        if (!*c.result) {
+        if (*c.result) {
+            ASSERT_FALSE(fetch.log.empty());
+            EXPECT_EQ(fetch.log.back(), logLine);
+            if (!c.path.empty()) {
+                EXPECT_LE(body.size(), s.asset.size());
+            }
+        } else {
             EXPECT_EQ(body, longer);
         }
     }
