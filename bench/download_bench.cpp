@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
     testkit::HttpServer server;
     server.Route("/big.bin", testkit::HttpServer::Pattern(size));
     std::string url = server.Url("/big.bin");
+    qel::FetchLimits limits; // as an update asset whose release states no size
+    limits.maxBytes = qel::kMaxAssetBytes;
 
     // Memory first, while the process has not yet held a large body.
     long before = PeakRssKiB();
@@ -25,7 +27,7 @@ int main(int argc, char** argv) {
     {
         std::string body;
         auto start = std::chrono::steady_clock::now();
-        std::string error = qel::CurlFetch(url, body, nullptr);
+        std::string error = qel::CurlFetch(url, body, nullptr, limits);
         firstTime = Seconds(start);
         bool intact = (int64_t)body.size() == size &&
                       body.compare((size_t)size - 4096, 4096, testkit::PatternBytes(size - 4096, 4096)) == 0;
@@ -40,7 +42,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < rounds; i++) {
         std::string body;
         auto start = std::chrono::steady_clock::now();
-        qel::CurlFetch(url, body, nullptr);
+        qel::CurlFetch(url, body, nullptr, limits);
         double s = Seconds(start);
         if (s < best) best = s;
     }

@@ -4,6 +4,7 @@
 #include "support/task.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -20,7 +21,6 @@ namespace qel {
 
 static const char* kNotAWebAddress = "Not a valid web address.";
 static const char* kNoCurl = "curl is needed to download. Install it with your package manager.";
-static const char* kDownloadFailed = "The download failed. Check your internet connection and try again.";
 
 static bool IsAcceptableUrl(std::string_view url) {
     // Anything else could be read by curl as an option ("-...") or a local file ("file://").
@@ -47,8 +47,9 @@ static void StopChild(pid_t pid) {
     WaitForChild(pid, &status);
 }
 
-std::string CurlFetch(const std::string& url, std::string& out, Task* task) {
+std::string CurlFetch(const std::string& url, std::string& out, Task* task, const FetchLimits& limits, bool* tooLarge) {
     out.clear();
+    if (tooLarge) *tooLarge = false;
     if (!IsAcceptableUrl(url)) return kNotAWebAddress;
 
     // curl is started directly (no shell) so that its process can be ended on cancel.
@@ -57,8 +58,14 @@ std::string CurlFetch(const std::string& url, std::string& out, Task* task) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    std::string program = "curl", flags = "-fsSL", address = url;
-    char* argv[] = {program.data(), flags.data(), address.data(), nullptr};
+    // --no-buffer: curl passes on every piece as it arrives, so silence here is
+    // silence on the wire. --max-filesize only helps when the server states the
+    // size; the cap is kept below either way. The address stays the last argument.
+    std::string program = "curl", flags = "-fsSL", noBuffer = "--no-buffer", connect = "--connect-timeout",
+                connectSeconds = std::to_string(limits.connectSeconds), maxSize = "--max-filesize",
+                maxBytes = std::to_string(limits.maxBytes), address = url;
+    char* argv[] = {program.data(), flags.data(),    noBuffer.data(), connect.data(), connectSeconds.data(),
+                    maxSize.data(), maxBytes.data(), address.data(),  nullptr};
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, "curl", &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -73,33 +80,46 @@ std::string CurlFetch(const std::string& url, std::string& out, Task* task) {
     static constexpr size_t kChunk = 1 << 20;
     std::unique_ptr<char[]> chunk(new char[kChunk]);
     char* buffer = chunk.get();
-    bool readFailed = false;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lastByte = Clock::now();
+    bool failed = false; // a read error, a stall or a body past the cap
     for (;;) {
-        if (task) {
-            // Wake up regularly so that a raised cancel flag is seen while the server is silent.
-            pollfd p = {fds[0], POLLIN, 0};
-            int ready = poll(&p, 1, 100);
-            if (ready < 0 && errno != EINTR) {
-                readFailed = true;
-                break;
+        int64_t silentMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastByte).count();
+        if (silentMs >= limits.stallMs) {
+            failed = true;
+            break;
+        }
+        int waitMs = (int)(limits.stallMs - silentMs);
+        // With a task, wake up regularly so that a raised cancel flag is seen while the server is silent.
+        if (task && waitMs > 100) waitMs = 100;
+        pollfd p = {fds[0], POLLIN, 0};
+        int ready = poll(&p, 1, waitMs);
+        if (ready < 0 && errno != EINTR) {
+            failed = true;
+            break;
+        }
+        if (ready <= 0) {
+            if (task && task->cancel.load()) {
+                StopChild(pid);
+                close(fds[0]);
+                return "Cancelled.";
             }
-            if (ready <= 0) {
-                if (task->cancel.load()) {
-                    StopChild(pid);
-                    close(fds[0]);
-                    return "Cancelled.";
-                }
-                continue;
-            }
+            continue;
         }
         ssize_t n = read(fds[0], buffer, kChunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            readFailed = true;
+            failed = true;
             break;
         }
         if (n == 0) break;
+        if ((int64_t)out.size() + n > limits.maxBytes) {
+            if (tooLarge) *tooLarge = true;
+            failed = true;
+            break;
+        }
         out.append(buffer, (size_t)n);
+        lastByte = Clock::now();
         if (task) {
             task->done.store((int64_t)out.size());
             task->total.store(-1);
@@ -110,20 +130,24 @@ std::string CurlFetch(const std::string& url, std::string& out, Task* task) {
             }
         }
     }
-    if (readFailed) {
+    if (failed) {
         StopChild(pid);
         close(fds[0]);
         return kDownloadFailed;
     }
     close(fds[0]);
     int status = 0;
-    if (!WaitForChild(pid, &status) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return kDownloadFailed;
+    if (!WaitForChild(pid, &status) || !WIFEXITED(status)) return kDownloadFailed;
+    // 63: the size the server stated is past --max-filesize.
+    if (WEXITSTATUS(status) == 63 && tooLarge) *tooLarge = true;
+    if (WEXITSTATUS(status) != 0) return kDownloadFailed;
     return "";
 }
 
-std::string CurlDownloadToFile(Task* task, const std::string& url, const std::filesystem::path& dest) {
+std::string CurlDownloadToFile(Task* task, const std::string& url, const std::filesystem::path& dest,
+                               const FetchLimits& limits) {
     std::string body;
-    std::string error = CurlFetch(url, body, task);
+    std::string error = CurlFetch(url, body, task, limits);
     if (!error.empty()) return error;
 
     std::string failed = "Cannot write " + dest.string() + ".";

@@ -4,6 +4,7 @@
 // quote, "$", "\" or backquote.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -11,15 +12,35 @@ namespace qel {
 
 class Task;
 
+constexpr const char* kDownloadFailed = "The download failed. Check your internet connection and try again.";
+
+// Every download's bounds. A server that stops sending, or sends more than
+// the caller can use, ends the download as an ordinary failure.
+constexpr int kFetchStallMs = 30000;           // no byte for this long: curl is ended
+constexpr int kFetchConnectSeconds = 20;       // curl's own limit for reaching the server
+constexpr int64_t kMaxAnswerBytes = 8 << 20;   // web API answers and checksum lists
+constexpr int64_t kMaxPictureBytes = 64 << 20; // pictures, as much as the caches read back
+constexpr int64_t kMaxAssetBytes = 4LL << 30;  // an update whose release states no size
+
+struct FetchLimits {
+    int64_t maxBytes = kMaxAnswerBytes; // a longer body fails; nothing past it is kept
+    int stallMs = kFetchStallMs;
+    int connectSeconds = kFetchConnectSeconds;
+};
+
 // Downloads url into out (emptied first). With a task, progress goes to its
 // done counter (bytes so far; total stays -1, no size is announced) and raising
 // its cancel flag ends curl within a fraction of a second, even on a stalled
-// connection ("Cancelled.", out keeps what arrived). Blocks until curl ends.
-// Returns an error text, empty on success.
-std::string CurlFetch(const std::string& url, std::string& out, Task* task);
+// connection ("Cancelled.", out keeps what arrived). A stall or a body longer
+// than limits.maxBytes ends curl and gives kDownloadFailed, with out holding at
+// most maxBytes; tooLarge, when given, tells the second case apart. Blocks
+// until curl ends. Returns an error text, empty on success.
+std::string CurlFetch(const std::string& url, std::string& out, Task* task, const FetchLimits& limits = FetchLimits(),
+                      bool* tooLarge = nullptr);
 
 // Downloads url with CurlFetch and stores the body at dest, through dest +
 // ".part" and a rename. A failed download leaves dest untouched.
-std::string CurlDownloadToFile(Task* task, const std::string& url, const std::filesystem::path& dest);
+std::string CurlDownloadToFile(Task* task, const std::string& url, const std::filesystem::path& dest,
+                               const FetchLimits& limits = FetchLimits());
 
 } // namespace qel

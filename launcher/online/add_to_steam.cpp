@@ -33,13 +33,16 @@ bool IsPng(const std::string& bytes) {
     return true;
 }
 
-std::vector<SteamArtFile> DownloadSteamArtwork() {
+std::vector<SteamArtFile> DownloadSteamArtwork(int stallMs) {
+    qel::FetchLimits limits;
+    limits.maxBytes = qel::kMaxPictureBytes;
+    limits.stallMs = stallMs;
     std::vector<SteamArtFile> art;
     for (const ArtSource& s : kArtSources) {
         SteamArtFile f;
         f.suffix = s.suffix;
         f.url = std::string(kSteamArtBase) + s.file;
-        std::string error = qel::CurlFetch(f.url, f.data, nullptr);
+        std::string error = qel::CurlFetch(f.url, f.data, nullptr, limits);
         if (!error.empty() || !IsPng(f.data)) f.data.clear();
         art.push_back(std::move(f));
     }

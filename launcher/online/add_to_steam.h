@@ -4,6 +4,7 @@
 #pragma once
 
 #include "launcher/online/steam_install.h"
+#include "support/curl_download.h"
 
 #include <string>
 #include <vector>
@@ -36,8 +37,9 @@ constexpr const char* kShortcutsUnreadable =
 constexpr const char* kShortcutsUnsaved = "Steam's list of non Steam games couldn't be saved.";
 constexpr const char* kSteamDidNotClose = "Steam didn't close. Close Steam yourself, then choose Add to Steam again.";
 
-// The five pictures in grid order; failures leave a picture's data empty.
-std::vector<SteamArtFile> DownloadSteamArtwork();
+// The five pictures in grid order; failures leave a picture's data empty. A
+// picture whose server sends nothing for stallMs fails.
+std::vector<SteamArtFile> DownloadSteamArtwork(int stallMs = qel::kFetchStallMs);
 bool IsPng(const std::string& bytes);
 AddToSteamResult AddToSteam(const SteamInstall& install, const std::vector<SteamArtFile>& art);
 // Open "steam://exit" and "steam://open/games" with xdg-open, without waiting.

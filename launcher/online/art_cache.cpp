@@ -38,7 +38,8 @@ const GameArt* FindGameArt(int artId) {
 // ---- Files -------------------------------------------------------------------
 
 // Cached files are small pictures and answers; anything bigger is not ours.
-static const off_t kMaxCacheFile = 64 << 20;
+// Downloads stop at the same size, so nothing is fetched that could not be read back.
+static const off_t kMaxCacheFile = qel::kMaxPictureBytes;
 
 bool ReadRegularFile(const std::string& path, std::string* out) {
     // Non-blocking open, then fstat: a named pipe must not stall the reader.
@@ -219,7 +220,9 @@ std::string ArtCache::Fetch(int artId, int kind, std::string& body, std::string&
     std::string p = path;
     size_t dot = p.rfind('.');
     ext = dot == std::string::npos ? std::string() : p.substr(dot);
-    return qel::CurlFetch(std::string(kArtCdnBase) + p, body, task);
+    qel::FetchLimits limits;
+    limits.maxBytes = qel::kMaxPictureBytes;
+    return qel::CurlFetch(std::string(kArtCdnBase) + p, body, task, limits);
 }
 
 void ArtCache::Run() {

@@ -37,7 +37,7 @@ void RunAddToSteamJob(App::SteamState& s, const SteamJobTimings& t) {
     if (!install) {
         result.message = kSteamNotFound;
     } else {
-        std::vector<SteamArtFile> art = DownloadSteamArtwork();
+        std::vector<SteamArtFile> art = DownloadSteamArtwork(t.artworkStallMs);
         bool running = IsSteamRunning();
         bool closed = true;
         if (running) {

@@ -1,5 +1,6 @@
 #include "support/update/files_check.h"
 
+#include "support/curl_download.h"
 #include "support/platform.h"
 #include "support/sha256.h"
 #include "support/task.h"
@@ -160,7 +161,7 @@ std::string CheckProgramFiles(Task& task, const UpdaterConfig& config, UpdateOut
     std::string answer;
     std::string error =
         config.Fetch(config.apiBase + "/repos/" + repo + "/releases/tags/" + config.tagPrefix + config.currentVersion,
-                     answer, &task);
+                     answer, &task, kMaxAnswerBytes);
     if (!error.empty()) return error;
     std::optional<ReleaseInfo> release = ParseReleases(answer, config.assetGlob, config.tagPrefix, true);
     if (!release || CompareVersions(release->version, config.currentVersion) != 0)

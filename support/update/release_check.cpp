@@ -1,5 +1,6 @@
 #include "support/update/release_check.h"
 
+#include "support/curl_download.h"
 #include "support/json.h"
 #include "support/task.h"
 #include "support/version.h"
@@ -88,7 +89,7 @@ std::optional<ReleaseInfo> QueryReleases(const UpdaterConfig& config, Task& task
                                          bool allowPrerelease, bool* fetched) {
     std::string url = config.apiBase + "/repos/" + repo + "/releases?per_page=" + std::to_string(kMaxReleasesRead);
     std::string body;
-    std::string error = config.Fetch(url, body, &task);
+    std::string error = config.Fetch(url, body, &task, kMaxAnswerBytes);
     if (fetched) *fetched = error.empty();
     if (!error.empty()) {
         config.Log(repo + ": " + error);

@@ -1,5 +1,6 @@
 #include "support/update/update_download.h"
 
+#include "support/curl_download.h"
 #include "support/sha256.h"
 #include "support/task.h"
 
@@ -40,7 +41,7 @@ std::string DownloadAndVerify(Task& task, const UpdaterConfig& config, const Rel
     std::string digest;
     if (!release.sumsUrl.empty()) {
         std::string sums;
-        std::string error = config.Fetch(release.sumsUrl, sums, &task);
+        std::string error = config.Fetch(release.sumsUrl, sums, &task, kMaxAnswerBytes);
         if (!error.empty()) return error;
         digest = FindSumsLine(sums, release.assetName);
         if (digest.empty()) {
@@ -58,7 +59,15 @@ std::string DownloadAndVerify(Task& task, const UpdaterConfig& config, const Rel
 
     // The listed size, when believable, spares the body its regrowing copies.
     if (release.assetSize > 0 && release.assetSize <= (int64_t(1) << 30)) body.reserve((size_t)release.assetSize);
-    std::string error = config.Fetch(release.assetUrl, body, &task);
+    // Nothing past the listed size can pass the check below, so none of it is fetched.
+    int64_t cap = release.assetSize > 0 ? release.assetSize : kMaxAssetBytes;
+    bool tooLarge = false;
+    std::string error = config.Fetch(release.assetUrl, body, &task, cap, &tooLarge);
+    if (tooLarge && release.assetSize > 0) {
+        config.Log("the download is more than " + std::to_string(release.assetSize) + " bytes, the release lists " +
+                   std::to_string(release.assetSize));
+        return kUpdateCheckFailed;
+    }
     if (!error.empty()) return error;
 
     task.SetStatus("Checking the download");

@@ -8,9 +8,20 @@ void UpdaterConfig::Log(const std::string& line) const {
     if (logFn) logFn("update: " + line);
 }
 
-std::string UpdaterConfig::Fetch(const std::string& url, std::string& body, Task* task) const {
-    if (fetchFn) return fetchFn(url, body, task);
-    return CurlFetch(url, body, task);
+std::string UpdaterConfig::Fetch(const std::string& url, std::string& body, Task* task, int64_t maxBytes,
+                                 bool* tooLarge) const {
+    if (!fetchFn) {
+        FetchLimits limits;
+        limits.maxBytes = maxBytes;
+        return CurlFetch(url, body, task, limits, tooLarge);
+    }
+    if (tooLarge) *tooLarge = false;
+    std::string error = fetchFn(url, body, task);
+    if (error.empty() && (int64_t)body.size() > maxBytes) {
+        if (tooLarge) *tooLarge = true;
+        return kDownloadFailed;
+    }
+    return error;
 }
 
 } // namespace qel

@@ -40,8 +40,10 @@ struct UpdaterConfig {
 
     // Hands "update: " + line to logFn when there is one.
     void Log(const std::string& line) const;
-    // Every updater download: fetchFn when set, else curl.
-    std::string Fetch(const std::string& url, std::string& body, Task* task) const;
+    // Every updater download: fetchFn when set, else curl. A body longer than
+    // maxBytes fails as a download does, whichever fetched it, and sets tooLarge.
+    std::string Fetch(const std::string& url, std::string& body, Task* task, int64_t maxBytes,
+                      bool* tooLarge = nullptr) const;
 };
 
 // One release a check offers.

@@ -104,6 +104,18 @@ HttpRoute HttpServer::Trickle(int64_t size, int64_t pieceBytes, int delayMs) {
     return r;
 }
 
+HttpRoute HttpServer::Unsized(int64_t size) {
+    HttpRoute r = Pattern(size);
+    r.unstatedSize = true;
+    return r;
+}
+
+HttpRoute HttpServer::Silent() {
+    HttpRoute r;
+    r.silent = true;
+    return r;
+}
+
 static const char* Reason(int status) {
     switch (status) {
     case 200:
@@ -307,11 +319,16 @@ void HttpServer::Serve(int fd) {
         }
     }
     if (!found) route = Text("Not found\n", 404);
+    if (route.silent) {
+        std::string ignored;
+        while (ReadMore(fd, ignored, stop)) ignored.clear();
+        return;
+    }
 
     int64_t realSize = (int64_t)route.body.size() + route.patternSize;
     int64_t announced = route.announcedSize >= 0 ? route.announcedSize : realSize;
     std::string answer = "HTTP/1.1 " + std::to_string(route.status) + " " + Reason(route.status) + "\r\n";
-    answer += "Content-Length: " + std::to_string(announced) + "\r\n";
+    if (!route.unstatedSize) answer += "Content-Length: " + std::to_string(announced) + "\r\n";
     answer += "Connection: close\r\n";
     for (const auto& h : route.headers) answer += h.first + ": " + h.second + "\r\n";
     answer += "\r\n";

@@ -48,6 +48,9 @@ struct HttpRoute {
     bool stallAfterBody = false; // true: after the bytes above, send nothing more and keep the
                                  // connection open until the client leaves or the server stops
     int64_t announcedSize = -1;  // >= 0: the Content-Length sent instead of the real size
+    bool unstatedSize = false;   // true: no Content-Length; the body ends when the connection closes
+    bool silent = false;         // true: reads the request, then sends nothing at all (not even a
+                                 // status line) until the client leaves or the server stops
 };
 
 // Byte i of every pattern body: cheap to make and to check at any offset.
@@ -82,6 +85,10 @@ public:
     static HttpRoute Stall(int64_t size, int64_t sent);
     // A pattern body of `size` bytes in pieces of `pieceBytes` with `delayMs` between them.
     static HttpRoute Trickle(int64_t size, int64_t pieceBytes, int delayMs);
+    // A pattern body of `size` bytes sent without a Content-Length: it ends when the connection closes.
+    static HttpRoute Unsized(int64_t size);
+    // Accepts the request and never answers.
+    static HttpRoute Silent();
 
 private:
     void AcceptLoop();

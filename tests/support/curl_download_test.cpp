@@ -96,7 +96,9 @@ TEST(CurlFetch, AcceptedAddressesReachCurlAsOneArgument) {
         std::string out;
         EXPECT_EQ(qel::CurlFetch(url, out, nullptr), "") << url;
         EXPECT_EQ(out, "fake");
-        EXPECT_EQ(testkit::ReadFile(log), std::string("-fsSL\n") + url + "\n");
+        // The bounds go along too (the size only helps when the server states one); the address comes last.
+        EXPECT_EQ(testkit::ReadFile(log), std::string("-fsSL\n--no-buffer\n--connect-timeout\n20\n--max-filesize\n") +
+                                              std::to_string(qel::kMaxAnswerBytes) + "\n" + url + "\n");
     }
 }
 
@@ -134,7 +136,9 @@ TEST(CurlFetch, LargeBodyArrivesWhole) {
     const int64_t size = (48 << 20) + 12345;
     server.Route("/large", testkit::HttpServer::Pattern(size));
     std::string out;
-    EXPECT_EQ(qel::CurlFetch(server.Url("/large"), out, nullptr), "");
+    qel::FetchLimits limits;
+    limits.maxBytes = qel::kMaxAssetBytes;
+    EXPECT_EQ(qel::CurlFetch(server.Url("/large"), out, nullptr, limits), "");
     ASSERT_EQ((int64_t)out.size(), size);
     EXPECT_TRUE(out == testkit::PatternBytes(0, (size_t)size));
 }
@@ -250,6 +254,123 @@ TEST(CurlFetch, OwnerOfAStalledTaskIsNotHeldUp) {
     EXPECT_TRUE(quick);
 }
 
+// A server that falls silent, before its answer or in the middle of the body,
+// ends the download at the stall limit, with or without a task; one that keeps
+// sending slowly is not cut off, however long it takes in all.
+TEST(CurlFetch, SilenceEndsTheDownloadAtTheStallLimit) {
+    const int stallMs = 500;
+    const struct {
+        const char* name;
+        testkit::HttpRoute route;
+        bool withTask;
+        std::string result;
+        int64_t kept;
+    } cases[] = {
+        {"no answer at all", testkit::HttpServer::Silent(), false, kFailed, 0},
+        {"no answer at all, with a task", testkit::HttpServer::Silent(), true, kFailed, 0},
+        {"silent mid-body", testkit::HttpServer::Stall(1 << 20, 200000), false, kFailed, 200000},
+        {"silent mid-body, with a task", testkit::HttpServer::Stall(1 << 20, 200000), true, kFailed, 200000},
+        // Eight pieces 200 ms apart: more than three times the stall limit in all.
+        {"slow but steady", testkit::HttpServer::Trickle(80000, 10000, 200), false, "", 80000},
+        {"slow but steady, with a task", testkit::HttpServer::Trickle(80000, 10000, 200), true, "", 80000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = std::make_unique<testkit::HttpServer>();
+        server->Route("/x", c.route);
+        std::string url = server->Url("/x");
+        qel::Task task;
+        qel::FetchLimits limits;
+        limits.stallMs = stallMs;
+        std::string out, result;
+        bool tooLarge = true;
+        std::atomic<bool> finished{false};
+        auto start = Clock::now();
+        double seconds = 0;
+        std::thread fetch([&] {
+            result = qel::CurlFetch(url, out, c.withTask ? &task : nullptr, limits, &tooLarge);
+            seconds = SecondsSince(start);
+            finished = true;
+        });
+        bool ended = FinishedWithin(finished, 15000, server);
+        fetch.join();
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ((int64_t)out.size(), c.kept);
+        EXPECT_TRUE(out == testkit::PatternBytes(0, out.size()));
+        if (c.result.empty()) {
+            EXPECT_GT(seconds, 1.5);
+        } else {
+            EXPECT_GE(seconds, stallMs / 1000.0);
+            EXPECT_LT(seconds, stallMs / 1000.0 + 2.0);
+        }
+        EXPECT_FALSE(tooLarge); // a stall is no size problem
+        EXPECT_FALSE(task.cancel.load());
+    }
+}
+
+// A body longer than the cap ends the download there, whether or not the
+// server states its size; one exactly at the cap is whole.
+TEST(CurlFetch, BodyPastTheCapFailsAndKeepsNothingPastIt) {
+    const int64_t cap = 1 << 20;
+    auto unstated = testkit::HttpServer::Unsized;
+    const struct {
+        const char* name;
+        testkit::HttpRoute route;
+        bool withTask;
+        std::string result;
+    } cases[] = {
+        {"stated, one byte over", testkit::HttpServer::Pattern(cap + 1), false, kFailed},
+        {"unstated, one byte over", unstated(cap + 1), false, kFailed},
+        {"unstated, one byte over, with a task", unstated(cap + 1), true, kFailed},
+        {"huge and unstated", unstated(256 << 20), false, kFailed},
+        {"huge and unstated, with a task", unstated(256 << 20), true, kFailed},
+        {"stated, exactly the cap", testkit::HttpServer::Pattern(cap), false, ""},
+        {"unstated, exactly the cap", unstated(cap), true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = std::make_unique<testkit::HttpServer>();
+        server->Route("/x", c.route);
+        std::string url = server->Url("/x");
+        qel::Task task;
+        qel::FetchLimits limits;
+        limits.maxBytes = cap;
+        std::string out, result;
+        bool tooLarge = true;
+        std::atomic<bool> finished{false};
+        std::thread fetch([&] {
+            result = qel::CurlFetch(url, out, c.withTask ? &task : nullptr, limits, &tooLarge);
+            finished = true;
+        });
+        bool ended = FinishedWithin(finished, 15000, server);
+        fetch.join();
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(tooLarge, !c.result.empty());
+        EXPECT_LE((int64_t)out.size(), cap);
+        if (c.result.empty()) {
+            EXPECT_EQ((int64_t)out.size(), cap);
+        }
+        EXPECT_TRUE(out == testkit::PatternBytes(0, out.size()));
+        if (c.withTask) {
+            EXPECT_EQ(task.done.load(), (int64_t)out.size());
+        }
+    }
+}
+
+// Without a cap of its own a download takes an answer's few MiB, no more.
+TEST(CurlFetch, DefaultCapFitsAnAnswer) {
+    testkit::HttpServer server;
+    server.Route("/answer", testkit::HttpServer::Pattern(qel::kMaxAnswerBytes));
+    server.Route("/huge", testkit::HttpServer::Unsized(256 << 20));
+    std::string out;
+    EXPECT_EQ(qel::CurlFetch(server.Url("/answer"), out, nullptr), "");
+    EXPECT_EQ((int64_t)out.size(), qel::kMaxAnswerBytes);
+    EXPECT_EQ(qel::CurlFetch(server.Url("/huge"), out, nullptr), kFailed);
+    EXPECT_LE((int64_t)out.size(), qel::kMaxAnswerBytes);
+}
+
 //-----------------------------------------------------------------------------
 // CurlDownloadToFile
 //-----------------------------------------------------------------------------
@@ -278,6 +399,10 @@ TEST(CurlDownloadToFile, FailedDownloadLeavesTheDestinationAlone) {
     EXPECT_EQ(qel::CurlDownloadToFile(nullptr, server.Url("/missing"), fs::path(dir / "dest.bin")), kFailed);
     EXPECT_EQ(qel::CurlDownloadToFile(nullptr, "file:///etc/passwd", fs::path(dir / "dest.bin")),
               "Not a valid web address.");
+    server.Route("/huge", testkit::HttpServer::Unsized(1 << 20));
+    qel::FetchLimits limits;
+    limits.maxBytes = 100000;
+    EXPECT_EQ(qel::CurlDownloadToFile(nullptr, server.Url("/huge"), fs::path(dir / "dest.bin"), limits), kFailed);
     EXPECT_EQ(testkit::ReadFile(dir / "dest.bin"), "old content");
     EXPECT_FALSE(testkit::Exists(dir / "dest.bin.part"));
 }

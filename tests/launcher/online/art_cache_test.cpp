@@ -1,6 +1,7 @@
 #include "launcher/online/art_cache.h"
 
 #include "launcher/app/paths.h"
+#include "support/curl_download.h"
 #include "tests/harness/curl_stand_in.h"
 #include "tests/harness/fake_game.h"
 #include "tests/harness/http_server.h"
@@ -248,6 +249,26 @@ TEST_F(ArtCacheTest, FailedDownloadLeavesNothingOnDisk) {
     EXPECT_EQ(cache.Status(), "Some game art could not be downloaded; it is tried again next time.");
     EXPECT_EQ(curl.Addresses().size(), 3u);
     EXPECT_FALSE(fs::exists(Stem(kArtId, "grid") + ".png"));
+}
+
+// A picture past what the cache can read back (64 MiB) is stopped there and
+// counts as failed: nothing of it is written, so the next start asks again.
+TEST_F(ArtCacheTest, PicturePastTheCacheLimitFailsAndLeavesNothing) {
+    testkit::HttpServer server;
+    server.Route(ServedPath(0), testkit::HttpServer::Unsized(qel::kMaxPictureBytes +
+                                                             1)); // no stated size: only the reader can stop it
+    server.Route(ServedPath(1), testkit::HttpServer::Pattern(qel::kMaxPictureBytes + 1)); // a stated size
+    server.Route(ServedPath(2), testkit::HttpServer::Text(Png(20, 10, 60), 200, "image/png"));
+    testkit::ScopedCurl curl(temp / "curl", testkit::ServerCurlBody(server.Port()));
+    ArtCache cache({kArtId}, nullptr);
+    auto done = std::async(std::launch::async, [&] { cache.Run(); });
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(Kinds(cache), (std::vector<int>{2}));
+    EXPECT_EQ(cache.Status(), "Some game art could not be downloaded; it is tried again next time.");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(ArtCache::ArtFolder(kArtId))) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"logo.png"});
+    EXPECT_EQ(curl.Addresses().size(), 3u);
 }
 
 mirvel::Texture FakeUpload(int w, int h, const void*) {

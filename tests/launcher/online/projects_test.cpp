@@ -3,6 +3,7 @@
 #include "launcher/app/paths.h"
 #include "launcher/online/art_cache.h"
 #include "launcher/online/repo_fields.h"
+#include "support/curl_download.h"
 #include "tests/harness/curl_stand_in.h"
 #include "tests/harness/fake_game.h"
 #include "tests/harness/http_server.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -282,6 +284,38 @@ TEST_F(ProjectsTest, BadPicturesAreDroppedAndSavedOnesHeal) {
     EXPECT_FALSE(fs::exists(hero0));
     EXPECT_TRUE(fs::is_directory(dir + "/" + list[4].repo + "_card.png"));
     EXPECT_TRUE(fs::is_symlink(dir + "/" + list[5].repo + "_card.png"));
+}
+
+// Answers past a few MiB and pictures past 64 MiB are stopped there, with or
+// without a stated size: the row or picture fails and nothing is cached.
+TEST_F(ProjectsTest, OversizedAnswersAndPicturesFailAndAreNotCached) {
+    const auto& list = Projects::List();
+    ASSERT_TRUE(*list[0].heroUrl && *list[2].cardUrl);
+    testkit::HttpServer server;
+    std::string huge = "{\"full_name\": \"x\", \"description\": \"" + std::string(qel::kMaxAnswerBytes, 'd') + "\"}";
+    testkit::HttpRoute unstated = testkit::HttpServer::Json(huge);
+    unstated.unstatedSize = true;
+    server.Route(Served(ApiUrl(0)), testkit::HttpServer::Json(huge));
+    server.Route(Served(ApiUrl(1)), unstated);
+    server.Route(Served(ApiUrl(2)), testkit::HttpServer::Json(RepoJson("fine", 5, "2024-03-05T10:00:00Z")));
+    server.Route(Served(list[0].heroUrl), testkit::HttpServer::Pattern(qel::kMaxPictureBytes + 1));
+    server.Route(Served(list[2].cardUrl), testkit::HttpServer::Unsized(qel::kMaxPictureBytes + 1));
+    testkit::ScopedCurl curl(temp / "curl", testkit::ServerCurlBody(server.Port()));
+    Projects p(nullptr, true);
+    auto done = std::async(std::launch::async, [&] { p.Run(); });
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    p.Poll();
+    EXPECT_TRUE(p.views[0].failed);
+    EXPECT_TRUE(p.views[1].failed);
+    EXPECT_FALSE(p.views[2].failed);
+    EXPECT_EQ(p.views[2].stars, 5);
+    EXPECT_TRUE(p.pendingArt.empty());
+    std::vector<std::string> cached;
+    for (const auto& e : fs::directory_iterator(mirvel::ProjectsCacheDir())) cached.push_back(e.path().filename());
+    EXPECT_EQ(cached, std::vector<std::string>{list[2].repo + std::string(".json")});
+    std::vector<std::string> asked = curl.Addresses();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), list[0].heroUrl), asked.end());
+    EXPECT_NE(std::find(asked.begin(), asked.end(), list[2].cardUrl), asked.end());
 }
 
 mirvel::Texture FakeUpload(int w, int h, const void*) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -291,6 +292,52 @@ TEST_F(SteamJob, NoPicturesStillAdds) {
     EXPECT_EQ(testkit::ReadFile(steam.ShortcutsPath("1001")),
               Bytes().map("shortcuts").b + NewEntryBytes("0", AppId(), steam.launcher, "") + "\x08\x08");
     EXPECT_EQ(app->SteamButtonLabel(), "Open Steam");
+}
+
+// A picture past 64 MiB is stopped there, though it starts like a PNG and
+// states no size: it counts as not downloaded and nothing of it is written.
+TEST_F(SteamJob, OversizedPictureIsNotWritten) {
+    steam.Account("1001");
+    testkit::HttpRoute huge = testkit::HttpServer::Unsized(qel::kMaxPictureBytes + 1 - 8);
+    huge.body = Png(10).substr(0, 8); // the signature
+    server.Route(std::string(kArtPath) + "cover.png", huge);
+    MakeApp();
+    RunJob();
+    EXPECT_EQ(ToastText(), "The collection is in your Steam library, with 4 of its 5 artwork pictures; the others "
+                           "didn't download.");
+    uint32_t id = AppId();
+    EXPECT_FALSE(testkit::Exists(steam.GridPath("1001") + "/" + std::to_string(id) + "p.png"));
+    EXPECT_TRUE(testkit::Exists(steam.GridPath("1001") + "/" + std::to_string(id) + "_icon.png"));
+}
+
+// An artwork server that takes the requests and never answers: each picture
+// gives up at the stall limit and the job goes on to add the entry.
+TEST_F(SteamJob, SilentArtworkServerDoesNotHoldTheJob) {
+    steam.Account("1001");
+    auto silent = std::make_unique<testkit::HttpServer>();
+    for (const char* f : kSources) silent->Route(std::string(kArtPath) + f, testkit::HttpServer::Silent());
+    steam.ServeArtwork(*silent);
+    MakeApp();
+    mirvel::SteamJobTimings t;
+    t.artworkStallMs = 400;
+    // Should the limit not hold, stopping the server ends the downloads, so the test fails instead of hanging.
+    std::atomic<bool> finished{false};
+    std::thread watchdog([&] {
+        if (!WaitFor([&] { return finished.load(); }, 30)) silent.reset();
+    });
+    auto start = std::chrono::steady_clock::now();
+    std::vector<int32_t> stages = RunJob(t);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    finished = true;
+    watchdog.join();
+    ASSERT_TRUE(silent) << "the job waited for the silent server";
+    EXPECT_EQ(silent->Requests().size(), 5u);
+    EXPECT_GE(seconds, 5 * 0.4);
+    EXPECT_LT(seconds, 15.0);
+    EXPECT_EQ(stages, (std::vector<int32_t>{0, 2}));
+    EXPECT_EQ(ToastText(), "The collection is in your Steam library, but its artwork didn't download.");
+    EXPECT_EQ(testkit::ReadFile(steam.ShortcutsPath("1001")),
+              Bytes().map("shortcuts").b + NewEntryBytes("0", AppId(), steam.launcher, "") + "\x08\x08");
 }
 
 TEST_F(SteamJob, DamagedListIsLeftAsItIs) {

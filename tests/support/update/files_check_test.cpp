@@ -262,6 +262,9 @@ TEST_F(FilesCheckTest, ReleaseLookupFailures) {
         {"1.2.0", "", kTagsUrl, "The download failed. Check your internet connection and try again."},
         {"1.2.0", ReleaseAnswer("v1.2.1"), kTagsUrl, "Could not find the release of version 1.2.0."},
         {"1.2.0", "not json", kTagsUrl, "Could not find the release of version 1.2.0."},
+        // The right release, but past the few MiB an answer may take.
+        {"1.2.0", ReleaseAnswer("v1.2.0") + std::string(8 << 20, ' '), kTagsUrl,
+         "The download failed. Check your internet connection and try again."},
         {"1.3.0-beta.1", "", "http://api.test/repos/Korvanta/game-beta/releases/tags/v1.3.0-beta.1",
          "The download failed. Check your internet connection and try again."},
     };
@@ -271,7 +274,7 @@ TEST_F(FilesCheckTest, ReleaseLookupFailures) {
         if (!c.answer.empty()) fetch.answers[c.askedUrl] = c.answer;
         config.currentVersion = c.currentVersion;
         WriteFile(install + "/update-files.txt", ListText(c.currentVersion));
-        EXPECT_EQ(Check(), c.result) << c.currentVersion << " " << c.answer;
+        EXPECT_EQ(Check(), c.result) << c.currentVersion << " " << c.answer.substr(0, 80);
         EXPECT_EQ(fetch.asked, (std::vector<std::string>{c.askedUrl}));
         EXPECT_FALSE(Exists(install + "/data/b.pak"));
         EXPECT_FALSE(Exists(config.stateFile));

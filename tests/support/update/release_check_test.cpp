@@ -1,5 +1,6 @@
 #include "support/update/release_check.h"
 
+#include "support/curl_download.h"
 #include "support/task.h"
 #include "tests/harness/http_server.h"
 #include "tests/support/update/update_test_kit.h"
@@ -346,6 +347,54 @@ TEST(CheckForUpdate, AsksTheServerForTheFirstTwentyReleases) {
     std::vector<testkit::HttpRequest> requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].path, "/repos/Korvanta/mirvel-collection/releases?per_page=20");
+}
+
+// An answer past a few MiB is not read at all, though it would name a newer
+// release: the check fails as when nothing could be fetched. One exactly at
+// the cap is read.
+TEST(CheckForUpdate, AnAnswerPastTheCapFailsTheCheck) {
+    std::string answer = List({Tagged("packages-v1.0.9", "1.0.9")});
+    std::string atCap = answer + std::string((size_t)qel::kMaxAnswerBytes - answer.size(), ' ');
+    std::string past = atCap + " ";
+    testkit::HttpServer server;
+    testkit::HttpRoute unstated = testkit::HttpServer::Json(past);
+    unstated.unstatedSize = true;
+    server.Route("/stated/repos/Korvanta/mirvel-collection/releases", testkit::HttpServer::Json(past));
+    server.Route("/unstated/repos/Korvanta/mirvel-collection/releases", unstated);
+    const struct {
+        const char* name;
+        std::string apiBase; // "": through the fetch callback
+        std::string answer;  // the callback's answer
+        const char* result;
+    } cases[] = {
+        {"curl, stated size", server.Url("/stated"), "", kOffline},
+        {"curl, unstated size", server.Url("/unstated"), "", kOffline},
+        {"callback", "", past, kOffline},
+        {"callback, exactly the cap", "", atCap, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeApi api;
+        api.answers[kStableUrl] = c.answer;
+        qel::UpdaterConfig config = api.Config();
+        if (!c.apiBase.empty()) {
+            config.fetchFn = nullptr;
+            config.apiBase = c.apiBase;
+        }
+        qel::Task task;
+        qel::UpdateOffer offer;
+        offer.summary = "before";
+        std::string channel = "stable";
+        EXPECT_EQ(qel::CheckForUpdate(task, config, channel, false, &offer), c.result);
+        if (*c.result) {
+            EXPECT_EQ(offer.summary, "before");
+            EXPECT_EQ(api.log, (std::vector<std::string>{"update: Korvanta/mirvel-collection: The download failed. "
+                                                         "Check your internet connection and try again."}));
+        } else {
+            ASSERT_TRUE(offer.release.has_value());
+            EXPECT_EQ(offer.release->version, "1.0.9");
+        }
+    }
 }
 
 TEST(CheckForUpdate, AnUnsafeApiRootIsRefused) {

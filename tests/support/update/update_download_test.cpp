@@ -234,6 +234,72 @@ TEST(DownloadAndVerify, CancelWhileTheSumsDownload) {
     ASSERT_EQ(requests.size(), 1u);
 }
 
+// An asset longer than its release states is stopped at the stated size,
+// whichever way it arrives, and fails the size check; with no stated size a
+// longer body still fits.
+TEST(DownloadAndVerify, AssetPastItsStatedSizeFailsTheCheck) {
+    Served s;
+    std::string longer = s.asset + std::string(5000, 'q');
+    testkit::HttpRoute unstated = testkit::HttpServer::Text(longer);
+    unstated.unstatedSize = true;
+    s.server.Route("/stated", testkit::HttpServer::Text(longer));
+    s.server.Route("/unstated", unstated);
+    s.server.Route("/huge", testkit::HttpServer::Unsized(256 << 20));
+    const std::string listed = std::to_string(s.asset.size());
+    const std::string logLine = "update: the download is more than " + listed + " bytes, the release lists " + listed;
+    const struct {
+        const char* name;
+        std::string path; // "": the fetch callback answers with `longer`
+        int64_t listed;
+        const char* result;
+    } cases[] = {
+        {"curl, stated size", "/stated", (int64_t)s.asset.size(), kCheckFailed},
+        {"curl, unstated size", "/unstated", (int64_t)s.asset.size(), kCheckFailed},
+        {"curl, huge and unstated", "/huge", (int64_t)s.asset.size(), kCheckFailed},
+        {"callback", "", (int64_t)s.asset.size(), kCheckFailed},
+        {"no size listed", "/unstated", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFetch fetch;
+        qel::UpdaterConfig config = fetch.Config();
+        qel::ReleaseInfo release = s.Release(false);
+        if (!c.path.empty()) {
+            config.fetchFn = nullptr;
+            release.assetUrl = s.server.Url(c.path);
+        }
+        fetch.answers[release.assetUrl] = longer;
+        release.assetSize = c.listed;
+        qel::Task task;
+        std::string body;
+        EXPECT_EQ(qel::DownloadAndVerify(task, config, release, "", body), c.result);
+        if (*c.result) {
+            ASSERT_FALSE(fetch.log.empty());
+            EXPECT_EQ(fetch.log.back(), logLine);
+            if (!c.path.empty()) {
+                EXPECT_LE(body.size(), s.asset.size());
+            }
+        } else {
+            EXPECT_EQ(body, longer);
+        }
+    }
+}
+
+// A checksum list past a few MiB fails like any failed list, before the asset is asked for.
+TEST(DownloadAndVerify, HugeSumsListStopsBeforeTheAsset) {
+    Served s;
+    s.server.Route("/download/SHA256SUMS.txt", testkit::HttpServer::Unsized(256 << 20));
+    s.server.Route("/download/asset", testkit::HttpServer::Text(s.asset));
+    qel::UpdaterConfig config;
+    qel::Task task;
+    std::string body;
+    EXPECT_EQ(qel::DownloadAndVerify(task, config, s.Release(true), "", body),
+              "The download failed. Check your internet connection and try again.");
+    std::vector<testkit::HttpRequest> requests = s.server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/download/SHA256SUMS.txt");
+}
+
 TEST(DownloadAndVerify, UnsafeAssetAddressesAreNeverFetched) {
     Served s;
     for (std::string url : {std::string("-o/tmp/x"), std::string("file:///etc/passwd"), s.server.Url("/download/a\"b"),
