@@ -125,8 +125,10 @@ void RemoveUpdateLeftovers(const UpdaterConfig& config) {
     settle(config.fileListName, nullptr);
     std::optional<FileList> installed;
     if (!config.fileListName.empty()) installed = ReadFileList((dir / config.fileListName).string(), nullptr);
+    FileListIndex listed;
     if (installed) {
-        for (const FileEntry& entry : installed->entries) settle(entry.path, installed->Find(entry.path));
+        listed = IndexFileList(*installed);
+        for (const FileEntry& entry : installed->entries) settle(entry.path, listed.Find(entry.path));
     }
     // Retired files are meant to be gone: their ".old" copies simply go.
     if (!config.retiredListName.empty()) {
@@ -134,7 +136,7 @@ void RemoveUpdateLeftovers(const UpdaterConfig& config) {
         if (retired) {
             for (const FileEntry& entry : retired->entries) {
                 if (!IsSafeRelativePath(entry.path) || keep.Contains(entry.path)) continue;
-                if (installed && installed->Find(entry.path)) continue;
+                if (listed.Find(entry.path)) continue;
                 fs::path old = dir / entry.path;
                 old += ".old";
                 if (IsRegularFile(old)) fs::remove(old, ec);
