@@ -2,16 +2,23 @@
 // same job:
 //   - a first program-files check of FILES files against `sha256sum -c`, and
 //     the second, stamped check;
-//   - a zip update of ZIPFILES files / ZIPMIB MiB into an empty folder (the
-//     whole zip road from the body in memory: save, unzip, check every staged
-//     file against the list, install) against `unzip -q -o` alone.
+//   - zip updates of ZIPFILES files / ZIPMIB MiB and of BIGZIPFILES files /
+//     BIGZIPMIB MiB into an empty folder (the whole zip road from the body in
+//     memory: save, unzip, check every staged file against the list, install)
+//     against `unzip -q -o` alone;
+//   - the start-up leftovers removal with an installed list of LISTED entries
+//     against one with an empty list.
 // Usage: update_files_bench WORKDIR [FILES] [MIB] [ZIPFILES] [ZIPMIB] [ROUNDS]
+//                           [BIGZIPFILES] [BIGZIPMIB] [LISTED]
+// A count of 0 leaves that part out.
 #include "bench/bench_clock.h"
 #include "support/sha256.h"
 #include "support/task.h"
 #include "support/update/files_check.h"
 #include "support/update/update_install.h"
+#include "support/update/update_start.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -84,25 +91,13 @@ static double RunCommand(const std::string& command) {
     return Seconds(start);
 }
 
-int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: update_files_bench WORKDIR [FILES] [MIB] [ZIPFILES] [ZIPMIB] [ROUNDS]\n");
-        return 2;
-    }
-    std::string work = fs::absolute(argv[1]).string();
-    int files = argc > 2 ? std::atoi(argv[2]) : 10000;
-    int64_t mib = argc > 3 ? std::atoll(argv[3]) : 320;
-    int zipFiles = argc > 4 ? std::atoi(argv[4]) : 2000;
-    int64_t zipMib = argc > 5 ? std::atoll(argv[5]) : 200;
-    int rounds = argc > 6 ? std::atoi(argv[6]) : 3;
+// A first program-files check of count files / mib MiB beside `sha256sum -c`,
+// and the second, stamped check. False on a failure.
+static bool FilesCheck(const std::string& work, int count, int64_t mib, int rounds) {
     std::error_code ec;
-    fs::remove_all(work, ec);
-    fs::create_directories(work);
-
-    // ---- Program-files check -------------------------------------------------
     std::string tree = work + "/tree";
-    std::printf("== files check: %d files, %lld MiB\n", files, (long long)mib);
-    if (!MakeTree(tree, files, mib, "1.0.0", work + "/sums.txt")) return 1;
+    std::printf("== files check: %d files, %lld MiB\n", count, (long long)mib);
+    if (!MakeTree(tree, count, mib, "1.0.0", work + "/sums.txt")) return false;
     RunCommand("find '" + tree + "' -type f -exec cat {} + > /dev/null"); // page cache warm
 
     qel::UpdaterConfig config;
@@ -123,7 +118,7 @@ int main(int argc, char** argv) {
         double first = Seconds(start);
         if (!error.empty() || !fs::exists(config.stateFile)) {
             std::fprintf(stderr, "first check failed: %s (%s)\n", error.c_str(), lastLog.c_str());
-            return 1;
+            return false;
         }
         lastLog.clear();
         start = std::chrono::steady_clock::now();
@@ -131,7 +126,7 @@ int main(int argc, char** argv) {
         double second = Seconds(start);
         if (!error.empty() || !lastLog.empty()) {
             std::fprintf(stderr, "second check was not skipped: %s\n", lastLog.c_str());
-            return 1;
+            return false;
         }
         std::printf("round %d: sha256sum -c %.3fs, first check %.3fs, stamped check %.4fs\n", r + 1, s, first, second);
         if (first < firstBest) firstBest = first;
@@ -140,12 +135,18 @@ int main(int argc, char** argv) {
     std::printf("best: sha256sum -c %.3fs, first check %.3fs (%.1fx faster), stamped check %.4fs\n", sumsBest,
                 firstBest, sumsBest / firstBest, secondBest);
     fs::remove_all(tree, ec);
+    return true;
+}
 
-    // ---- Zip update ---------------------------------------------------------
+// A zip update of count files / mib MiB into an empty folder (the whole zip
+// road from the body in memory: save, unzip, check every staged file against
+// the list, install) beside `unzip -q -o` of the same zip. False on a failure.
+static bool ZipUpdate(const std::string& work, int count, int64_t mib, int rounds) {
+    std::error_code ec;
     std::string payload = work + "/payload";
     std::string zip = work + "/update.zip";
-    std::printf("== zip update: %d files, %lld MiB\n", zipFiles, (long long)zipMib);
-    if (!MakeTree(payload, zipFiles, zipMib, "2.0.0", "")) return 1;
+    std::printf("== zip update: %d files, %lld MiB\n", count, (long long)mib);
+    if (!MakeTree(payload, count, mib, "2.0.0", "")) return false;
     RunCommand("cd '" + payload + "' && zip -q -r '" + zip + "' .");
     fs::remove_all(payload, ec);
     std::string body = ReadBytes(zip);
@@ -189,15 +190,85 @@ int main(int argc, char** argv) {
         zipStart = start;
         std::string error = qel::InstallUpdate(task, update, release, &outcome);
         double s = Seconds(start);
-        if (!error.empty() || outcome.filesInstalled != zipFiles + 1) {
+        if (!error.empty() || outcome.filesInstalled != count + 1) {
             std::fprintf(stderr, "zip update failed: %s (%d files)\n", error.c_str(), outcome.filesInstalled);
-            return 1;
+            return false;
         }
         std::printf("round %d: unzip -q -o %.3fs, zip update %.3fs\n", r + 1, u, s);
         if (s < installBest) installBest = s;
     }
     std::printf("best: unzip -q -o %.3fs, zip update %.3fs (%.2fx unzip's time); peak memory %ld MiB (zip %zu MiB)\n",
                 unzipBest, installBest, installBest / unzipBest, PeakRssKiB() / 1024, body.size() >> 20);
+    fs::remove_all(update.installDir, ec);
+    fs::remove(zip, ec);
+    return true;
+}
+
+// The start-up leftovers removal with an installed list of count entries
+// beside one with an empty list; every hundredth file has an ".old" copy left,
+// made again before each round.
+static bool Leftovers(const std::string& work, int count, int rounds) {
+    std::error_code ec;
+    std::printf("== leftovers at start: %d listed files beside an empty list\n", count);
+    qel::UpdaterConfig full;
+    full.installDir = work + "/listed";
+    if (!MakeTree(full.installDir, count, std::max<int64_t>(1, count >> 10), "1.0.0", "")) return false;
+    qel::UpdaterConfig empty;
+    empty.installDir = work + "/unlisted";
+    fs::create_directories(empty.installDir);
+    if (!WriteBytes(empty.installDir + "/update-files.txt", "")) return false;
+
+    double fullBest = 1e9, emptyBest = 1e9;
+    for (int r = 0; r < rounds; r++) {
+        for (int i = 0; i < count; i += 100) {
+            std::string path =
+                full.installDir + "/data" + std::to_string(i % 100) + "/file" + std::to_string(i) + ".bin";
+            fs::copy_file(path, path + ".old", fs::copy_options::overwrite_existing, ec);
+        }
+        auto start = std::chrono::steady_clock::now();
+        qel::RemoveUpdateLeftovers(empty);
+        double e = Seconds(start);
+        start = std::chrono::steady_clock::now();
+        qel::RemoveUpdateLeftovers(full);
+        double f = Seconds(start);
+        if (fs::exists(full.installDir + "/data0/file0.bin.old")) {
+            std::fprintf(stderr, "the leftovers removal left data0/file0.bin.old\n");
+            return false;
+        }
+        std::printf("round %d: empty list %.4fs, %d entries %.4fs\n", r + 1, e, count, f);
+        if (e < emptyBest) emptyBest = e;
+        if (f < fullBest) fullBest = f;
+    }
+    std::printf("best: empty list %.4fs, %d entries %.4fs (%.3fs more)\n", emptyBest, count, fullBest,
+                fullBest - emptyBest);
+    fs::remove_all(full.installDir, ec);
+    fs::remove_all(empty.installDir, ec);
+    return true;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: update_files_bench WORKDIR [FILES] [MIB] [ZIPFILES] [ZIPMIB] [ROUNDS] "
+                             "[BIGZIPFILES] [BIGZIPMIB] [LISTED]\n");
+        return 2;
+    }
+    std::string work = fs::absolute(argv[1]).string();
+    int files = argc > 2 ? std::atoi(argv[2]) : 10000;
+    int64_t mib = argc > 3 ? std::atoll(argv[3]) : 320;
+    int zipFiles = argc > 4 ? std::atoi(argv[4]) : 2000;
+    int64_t zipMib = argc > 5 ? std::atoll(argv[5]) : 200;
+    int rounds = argc > 6 ? std::atoi(argv[6]) : 3;
+    int bigZipFiles = argc > 7 ? std::atoi(argv[7]) : 100000;
+    int64_t bigZipMib = argc > 8 ? std::atoll(argv[8]) : 400;
+    int listed = argc > 9 ? std::atoi(argv[9]) : 40000;
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    fs::create_directories(work);
+
+    if (files > 0 && !FilesCheck(work, files, mib, rounds)) return 1;
+    if (zipFiles > 0 && !ZipUpdate(work, zipFiles, zipMib, rounds)) return 1;
+    if (bigZipFiles > 0 && !ZipUpdate(work, bigZipFiles, bigZipMib, rounds)) return 1;
+    if (listed > 0 && !Leftovers(work, listed, rounds)) return 1;
     fs::remove_all(work, ec);
     return 0;
 }

@@ -107,6 +107,18 @@ const FileEntry* FileList::Find(std::string_view path) const {
     return nullptr;
 }
 
+FileListIndex IndexFileList(const FileList& list) {
+    FileListIndex index;
+    index.first.reserve(list.entries.size());
+    for (const FileEntry& e : list.entries) index.first.emplace(LowerAscii(e.path), &e);
+    return index;
+}
+
+const FileEntry* FileListIndex::Find(std::string_view path) const {
+    auto it = first.find(LowerAscii(path));
+    return it == first.end() ? nullptr : it->second;
+}
+
 void ProtectedSet::Add(std::string_view path) {
     std::string p = LowerAscii(path);
     for (char& c : p)
@@ -115,17 +127,21 @@ void ProtectedSet::Add(std::string_view path) {
     while (p.compare(start, 2, "./") == 0) start += 2;
     p.erase(0, start);
     while (!p.empty() && p.back() == '/') p.pop_back();
-    if (!p.empty()) prefixes.push_back(std::move(p));
+    if (p.empty()) return;
+    lookup.insert(p);
+    prefixes.push_back(std::move(p));
 }
 
 bool ProtectedSet::Contains(std::string_view path) const {
+    if (lookup.empty()) return false;
+    // A prefix covers the path when it is the path or the part before one of
+    // its "/": look those up instead of comparing with every prefix.
     std::string p = LowerAscii(path);
-    for (const std::string& prefix : prefixes) {
-        if (p == prefix) return true;
-        if (prefix.size() < p.size() && p.compare(0, prefix.size(), prefix) == 0 && p[prefix.size()] == '/')
-            return true;
+    std::string_view view = p;
+    for (size_t slash = view.find('/'); slash != std::string_view::npos; slash = view.find('/', slash + 1)) {
+        if (lookup.count(view.substr(0, slash))) return true;
     }
-    return false;
+    return lookup.count(view) != 0;
 }
 
 std::string FindPathClash(const std::vector<std::string>& paths) {

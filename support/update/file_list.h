@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace qel {
@@ -28,9 +30,26 @@ struct FileList {
     const FileEntry* Find(std::string_view path) const;
 };
 
+// FileList::Find for many lookups in one list: the first entry of each
+// lower-cased path. Points into the list, which must outlive it unchanged.
+struct FileListIndex {
+    std::unordered_map<std::string, const FileEntry*> first;
+
+    const FileEntry* Find(std::string_view path) const;
+};
+FileListIndex IndexFileList(const FileList& list);
+
+// Hashes a std::string by its bytes so that a std::string_view finds it.
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 // Lower-case prefixes relative to the install folder, "/" between parts.
 struct ProtectedSet {
     std::vector<std::string> prefixes;
+    // The same prefixes, hashed; Add keeps both.
+    std::unordered_set<std::string, TextHash, std::equal_to<>> lookup;
 
     // Lower-cases, turns "\" into "/", drops leading "./" and trailing "/".
     void Add(std::string_view path);

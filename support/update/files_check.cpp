@@ -65,8 +65,9 @@ RepairResult RepairFromDownload(const std::string& stagedRoot, const std::string
                                 const std::vector<std::string>& missing, const UpdateLogFn& log) {
     RepairResult out;
     std::vector<std::string> toInstall;
+    const FileListIndex listed = IndexFileList(installed);
     for (const std::string& path : missing) {
-        const FileEntry* entry = installed.Find(path);
+        const FileEntry* entry = listed.Find(path);
         fs::path copy = JoinRelative(stagedRoot, path);
         std::error_code ec;
         bool usable = false;

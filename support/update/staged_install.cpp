@@ -341,8 +341,9 @@ std::vector<std::string> RetireFiles(const std::string& installDir, const FileLi
                                      const ProtectedSet& spared, const UpdateLogFn& log) {
     // Grouped by lower-cased path, visited in the byte order of that key.
     std::map<std::string, std::vector<const FileEntry*>> groups;
+    const FileListIndex wanted = IndexFileList(newList);
     for (const FileEntry& e : retire.entries) {
-        if (newList.Find(e.path) || spared.Contains(e.path)) continue;
+        if (wanted.Find(e.path) || spared.Contains(e.path)) continue;
         groups[LowerAscii(e.path)].push_back(&e);
     }
 

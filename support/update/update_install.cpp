@@ -375,8 +375,9 @@ std::string InstallUpdate(Task& task, const UpdaterConfig& config, const Release
         updateRetired = ReadFileList((root / config.retiredListName).string(), nullptr);
         toInstall = CheckFiles(config.installDir, *newList, keep, UINT64_MAX);
         const fs::path realRoot = fs::canonical(root, ec);
+        const FileListIndex listed = IndexFileList(*newList);
         for (const std::string& path : toInstall) {
-            const FileEntry* entry = newList->Find(path);
+            const FileEntry* entry = listed.Find(path);
             fs::path staged = JoinRelative(root, path);
             std::error_code sizeError;
             bool ok = entry && fs::is_regular_file(staged, sizeError) && StaysInside(staged, realRoot);

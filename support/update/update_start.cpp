@@ -184,10 +184,12 @@ bool RemoveInstallLeftovers(const UpdaterConfig& config) {
     settle(config.fileListName, nullptr);
     std::optional<FileList> installed;
     if (!config.fileListName.empty()) installed = ReadFileList((dir / config.fileListName).string(), nullptr);
+    FileListIndex listed;
     if (installed) {
+        listed = IndexFileList(*installed);
         for (const FileEntry& entry : installed->entries) {
             settleFolders(entry.path);
-            settle(entry.path, installed->Find(entry.path));
+            settle(entry.path, listed.Find(entry.path));
         }
     }
     // Retired files are meant to be gone: their ".old" copies simply go.
@@ -196,7 +198,7 @@ bool RemoveInstallLeftovers(const UpdaterConfig& config) {
         if (retired) {
             for (const FileEntry& entry : retired->entries) {
                 if (!IsSafeRelativePath(entry.path) || keep.Contains(entry.path)) continue;
-                if (installed && installed->Find(entry.path)) continue;
+                if (listed.Find(entry.path)) continue;
                 if (!ParentResolvesInside(dir, realDir, dir / entry.path)) continue;
                 fs::path old = dir / entry.path;
                 old += ".old";

@@ -153,6 +153,16 @@ TEST(FileList, FindIgnoresLetterCaseAndTakesTheFirst) {
     EXPECT_EQ(list.Find(""), nullptr);
 }
 
+TEST(FileList, IndexAnswersAsFind) {
+    qel::FileList list;
+    list.entries = {
+        {"Data/One.pak", 1, kDigest}, {"data/one.PAK", 2, kDigest}, {"other", 3, kDigest}, {"a/b", 4, kDigest}};
+    qel::FileListIndex index = qel::IndexFileList(list);
+    const char* wanted[] = {"DATA/ONE.pak", "data/one.pak", "other", "OTHER", "othe", "data/one.pa", "", "a/B", "a"};
+    for (const char* path : wanted) EXPECT_EQ(index.Find(path), list.Find(path)) << path;
+    EXPECT_EQ(qel::IndexFileList(qel::FileList()).Find("other"), nullptr);
+}
+
 TEST(FileList, ProtectedSetPrefixes) {
     qel::ProtectedSet set;
     set.Add("Games/");
@@ -165,11 +175,31 @@ TEST(FileList, ProtectedSetPrefixes) {
         std::string path;
         bool protectedPath;
     } cases[] = {
-        {"games", true},     {"GAMES/x/y.bin", true}, {"games/x", true},    {"gamesave.bin", false},
-        {"game", false},     {"cache/a", true},       {"Mirvel.txt", true}, {"mirvel.txt.old", false},
-        {"games\\x", false}, {"bin/games", false},    {"", false},
+        {"games", true},
+        {"GAMES/x/y.bin", true},
+        {"games/x", true},
+        {"gamesave.bin", false},
+        {"game", false},
+        {"cache/a", true},
+        {"Mirvel.txt", true},
+        {"mirvel.txt.old", false},
+        {"games\\x", false},
+        {"bin/games", false},
+        {"", false},
+        {"games//x", true},
+        {"cache/", true},
+        {"/games", false},
+        {"bin/cache/x", false},
     };
     for (const Case& c : cases) EXPECT_EQ(set.Contains(c.path), c.protectedPath) << c.path;
+
+    // A prefix of two parts covers only what lies below both.
+    qel::ProtectedSet nested;
+    EXPECT_FALSE(nested.Contains("work"));
+    nested.Add("Work/Queue/");
+    const Case nestedCases[] = {{"work/queue", true},   {"WORK/QUEUE/a/b", true}, {"work", false},
+                                {"work/queuex", false}, {"work/other", false},    {"queue", false}};
+    for (const Case& c : nestedCases) EXPECT_EQ(nested.Contains(c.path), c.protectedPath) << c.path;
 }
 
 TEST(FileList, MakeProtectedSetKeepsWhatLiesInside) {

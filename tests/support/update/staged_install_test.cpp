@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <sys/resource.h>
@@ -287,6 +289,29 @@ TEST_F(StagedInstallTest, RetireRemovesOnlyUnchangedFiles) {
               (std::vector<std::string>{"Still/", "Still/Wanted.pak", "games/", "games/x", "gone", "linked", "old/",
                                         "old/tools/", "old/tools/tweaked", "update-files.txt"}));
     EXPECT_EQ(ReadFile(dir / "target"), "helper v1");
+}
+
+// 40,000 retired files that the new list still names. A lookup that walks the
+// new list for every entry takes tens of seconds here; hashed lookups take a
+// small part of a second, so the bound leaves a loaded machine plenty of room.
+TEST_F(StagedInstallTest, RetireOfFortyThousandStillListedFilesTakesLinearTime) {
+    const std::string digest(64, 'a');
+    qel::FileList retire, newList;
+    for (int i = 0; i < 40000; i++) {
+        std::string path = "data" + std::to_string(i % 100) + "/file" + std::to_string(i) + ".bin";
+        newList.entries.push_back({path, 1, digest});
+        for (char& c : path) c = (char)toupper((unsigned char)c);
+        retire.entries.push_back({path, 1, digest});
+    }
+    WriteFile(install + "/gone.bin", "gone");
+    retire.entries.push_back(EntryFor("gone.bin", "gone"));
+
+    auto start = std::chrono::steady_clock::now();
+    std::vector<std::string> removed = qel::RetireFiles(install, retire, newList, {}, logFn);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(removed, (std::vector<std::string>{"gone.bin"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"retire: removed gone.bin"}));
+    EXPECT_LT(seconds, 5.0);
 }
 
 TEST_F(StagedInstallTest, RetireRemovesEmptiedFoldersUpToTheInstallFolder) {

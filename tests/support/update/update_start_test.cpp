@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <spawn.h>
@@ -431,6 +432,35 @@ TEST(RemoveUpdateLeftovers, RetiredOldCopiesGoAndAStrayAppImageNewIsRemoved) {
         qel::RemoveUpdateLeftovers(f.config);
     }
     EXPECT_EQ(testkit::ReadFile(appImage + ".new"), "theirs");
+}
+
+// 40,000 listed and retired files. A lookup that walks the list for every entry
+// takes tens of seconds here; hashed lookups take a small part of a second, so
+// the bound leaves a slow, loaded machine plenty of room.
+TEST(RemoveUpdateLeftovers, FortyThousandListedFilesTakeLinearTime) {
+    Folder f;
+    const std::string digest(64, 'a');
+    std::string list = "version 1\n", retired;
+    for (int i = 0; i < 40000; i++) {
+        std::string path = "data" + std::to_string(i % 100) + "/file" + std::to_string(i) + ".bin";
+        list += digest + " 1 " + path + "\n";
+        // In other letter case, so every retired entry is found in the list.
+        for (char& c : path) c = (char)toupper((unsigned char)c);
+        retired += digest + " 1 " + path + "\n";
+    }
+    // The last entry has a leftover, to show the pass reached the end.
+    list += ListLine("last.bin", "last");
+    f.Put("update-files.txt", list);
+    f.Put("update-retired.txt", retired);
+    f.Put("last.bin", "last");
+    f.Put("last.bin.old", "before");
+
+    auto start = std::chrono::steady_clock::now();
+    qel::RemoveUpdateLeftovers(f.config);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_FALSE(f.Has("last.bin.old"));
+    EXPECT_EQ(f.Read("last.bin"), "last");
+    EXPECT_LT(seconds, 5.0);
 }
 
 } // namespace
