@@ -1,5 +1,6 @@
 #include "support/platform.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -38,29 +39,51 @@ std::string AbsolutePath(const std::string& path) {
     return s;
 }
 
-ReadResult ReadTextLines(const std::string& path, bool skipByteOrderMark, std::vector<std::string>* lines) {
-    // Only regular files: a named pipe would block the open for ever and a
-    // link to a device such as /dev/zero would never end. O_NONBLOCK keeps the
-    // open from waiting; fstat tells what was opened.
+ReadResult ReadRegularFile(const std::string& path, int64_t maxBytes, std::string* out) {
+    out->clear();
+    // O_NONBLOCK keeps the open of a pipe from waiting; fstat tells what was
+    // opened.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return ReadResult::CannotOpen;
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::CannotOpen;
     struct stat info;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return ReadResult::CannotOpen;
     }
-    FILE* f = ::fdopen(fd, "rb");
-    if (!f) {
+    if (info.st_size > maxBytes) {
         ::close(fd);
-        return ReadResult::CannotOpen;
+        return ReadResult::ReadError;
     }
+    out->reserve((size_t)info.st_size);
+    char buf[16384];
+    ReadResult result = ReadResult::Ok;
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof(buf));
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            result = ReadResult::ReadError;
+            break;
+        }
+        // The file may grow while it is read.
+        if ((int64_t)out->size() + n > maxBytes) {
+            result = ReadResult::ReadError;
+            break;
+        }
+        out->append(buf, (size_t)n);
+    }
+    ::close(fd);
+    if (result != ReadResult::Ok) {
+        out->clear();
+        out->shrink_to_fit();
+    }
+    return result;
+}
+
+ReadResult ReadTextLines(const std::string& path, bool skipByteOrderMark, std::vector<std::string>* lines) {
     std::string data;
-    char buf[8192];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) data.append(buf, n);
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) return ReadResult::ReadError;
+    ReadResult result = ReadRegularFile(path, kMaxReadBytes, &data);
+    if (result != ReadResult::Ok) return result;
     size_t pos = 0;
     if (skipByteOrderMark && data.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
     while (pos < data.size()) {

@@ -20,14 +20,28 @@ bool RemoveFile(const std::string& path);
 bool RenameFile(const std::string& from, const std::string& to);
 std::string AbsolutePath(const std::string& path);
 
-enum class ReadResult { Ok, CannotOpen, ReadError };
+enum class ReadResult {
+    Ok,
+    CannotOpen, // something is there but it is no regular file (a pipe, a device, a folder) or may not be opened
+    ReadError,  // a read failed, or the file is bigger than the cap
+    Missing,    // nothing at the path, or a link to nothing
+};
+
+// No file the launcher reads whole comes near this; a bigger one is a mistake
+// or an attack.
+constexpr int64_t kMaxReadBytes = 64 << 20;
+
+// Reads a whole regular file (links followed) of at most maxBytes into out.
+// Anything else is refused without reading, and found out without blocking: a
+// named pipe would block the open for ever and a link to /dev/zero would never
+// end. On anything but Ok, out is empty.
+ReadResult ReadRegularFile(const std::string& path, int64_t maxBytes, std::string* out);
 
 // Reads a whole file as lines split at LF, each without one trailing CR; a
 // last line without LF counts, a final LF adds none. With skipByteOrderMark a
 // leading UTF-8 mark is dropped. On a read error no lines are given: a store
-// must not save over a file it could only read in part. Only a regular file
-// (links followed) is read; a pipe, a device or a folder is CannotOpen, found
-// out without blocking.
+// must not save over a file it could only read in part. The file is read with
+// ReadRegularFile up to kMaxReadBytes.
 ReadResult ReadTextLines(const std::string& path, bool skipByteOrderMark, std::vector<std::string>* lines);
 
 // Writes content to tempPath, checks every write, the flush and the close, and

@@ -1,5 +1,6 @@
 #include "support/platform.h"
 
+#include "tests/harness/named_pipe.h"
 #include "tests/harness/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,41 @@ TEST(Platform, FileHelpers) {
     EXPECT_FALSE(qel::RemoveFile(dir / "b"));
     EXPECT_EQ(qel::AbsolutePath("/x//y/./z/../w"), "/x/y/w");
     EXPECT_FALSE(qel::IsShiftHeld());
+}
+
+TEST(Platform, ReadRegularFileReadsOnlyWholeRegularFilesUpToTheCap) {
+    TempDir dir;
+    WriteFile(dir / "ten.txt", "0123456789");
+    ASSERT_EQ(symlink((dir / "ten.txt").c_str(), (dir / "link.txt").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "none.txt").c_str(), (dir / "dangling.txt").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir / "zero.txt").c_str()), 0);
+    ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+    testkit::NamedPipe pipe(dir / "pipe.txt");
+    ASSERT_TRUE(pipe.ok());
+    struct Case {
+        std::string path;
+        int64_t maxBytes;
+        qel::ReadResult result;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {dir / "ten.txt", 10, qel::ReadResult::Ok, "0123456789"},
+        {dir / "link.txt", 64, qel::ReadResult::Ok, "0123456789"},
+        {dir / "ten.txt", 9, qel::ReadResult::ReadError, ""},
+        {dir / "none.txt", 64, qel::ReadResult::Missing, ""},
+        {dir / "dangling.txt", 64, qel::ReadResult::Missing, ""},
+        {dir / "ten.txt/x", 64, qel::ReadResult::Missing, ""},
+        {dir / "folder", 64, qel::ReadResult::CannotOpen, ""},
+        {dir / "zero.txt", qel::kMaxReadBytes, qel::ReadResult::CannotOpen, ""},
+        {pipe.path(), qel::kMaxReadBytes, qel::ReadResult::CannotOpen, ""},
+    };
+    for (const Case& c : cases) {
+        auto start = std::chrono::steady_clock::now();
+        std::string out = "stale";
+        EXPECT_EQ(qel::ReadRegularFile(c.path, c.maxBytes, &out), c.result) << c.path;
+        EXPECT_EQ(out, c.bytes) << c.path;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.path;
+    }
 }
 
 TEST(Platform, ReplaceFileContentsChecksTheWrite) {
