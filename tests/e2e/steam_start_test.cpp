@@ -1,9 +1,11 @@
 // The real launcher under Xvfb with damaged Steam files around it: the Steam
 // check runs on its own thread at start-up and must neither stop nor hang it.
 #include "tests/harness/launcher_run.h"
+#include "tests/harness/named_pipe.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -37,6 +39,47 @@ TEST(SteamStart, DamagedLoginUsersNeitherStopsNorHangs) {
         EXPECT_FALSE(r.timedOut) << c.name;
         EXPECT_EQ(testkit::ReadFile(steam + "/config/loginusers.vdf"), c.bytes) << c.name;
         EXPECT_TRUE(run.Calls("xdg-open").empty()) << c.name;
+    }
+}
+
+// Every Steam file a pipe, a link to /dev/zero or a file past the read cap: the
+// start neither hangs nor grows; its peak memory stays near a normal start's.
+TEST(SteamStart, SteamFilesThatAreNoRegularFileAreNotRead) {
+    std::string display = testkit::XvfbDisplay();
+    ASSERT_FALSE(display.empty());
+    const std::string login = "/.local/share/Steam/config/loginusers.vdf";
+    const std::string config = "/.local/share/Steam/userdata/11/config";
+    auto makeSteam = [&](testkit::LauncherRun& run) {
+        std::error_code ec;
+        fs::create_directories(run.home + config, ec);
+        fs::create_directories(fs::path(run.home + login).parent_path(), ec);
+    };
+
+    testkit::LauncherRun normal;
+    makeSteam(normal);
+    testkit::WriteFile(normal.home + login, "\"users\"\n{\n\t\"76561197960265739\"\n\t{\n\t}\n}\n");
+    testkit::WriteFile(normal.home + config + "/shortcuts.vdf", std::string("\0shortcuts\0\x08\x08", 12));
+    testkit::WriteFile(normal.home + config + "/localconfig.vdf", "\"UserLocalConfigStore\"\n{\n}\n");
+    testkit::RunResult base =
+        normal.Run({"--screenshot", normal.dir / "shot.bmp", "--offline", "--frames", "60"}, display);
+    ASSERT_EQ(base.exitCode, 0) << base.output;
+    ASSERT_GT(base.peakKiB, 0);
+
+    for (testkit::HostileKind kind : testkit::kHostileKinds) {
+        SCOPED_TRACE(testkit::HostileKindName(kind));
+        testkit::LauncherRun run;
+        makeSteam(run);
+        testkit::HostileFile a(run.home + login, kind);
+        testkit::HostileFile b(run.home + config + "/shortcuts.vdf", kind);
+        testkit::HostileFile c(run.home + config + "/localconfig.vdf", kind);
+        ASSERT_TRUE(a.ok() && b.ok() && c.ok());
+        testkit::RunResult r = run.Run({"--screenshot", run.dir / "shot.bmp", "--offline", "--frames", "60"}, display);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_LE(r.peakKiB, base.peakKiB * 3 / 2) << "normal start " << base.peakKiB << " KiB";
+        std::printf("[ peak    ] normal start %ld KiB, Steam files as %s %ld KiB\n", base.peakKiB,
+                    testkit::HostileKindName(kind), r.peakKiB);
+        EXPECT_TRUE(a.Untouched() && b.Untouched() && c.Untouched());
     }
 }
 
