@@ -99,15 +99,25 @@ ReadResult ReadTextLines(const std::string& path, bool skipByteOrderMark, std::v
 }
 
 bool ReplaceFileContents(const std::string& path, const std::string& tempPath, std::string_view content) {
-    FILE* f = OpenFile(tempPath, "wb");
-    if (!f) return false;
+    // The temporary file is made fresh: a stale one, or a link planted at its
+    // name, is removed first, and the exclusive create never follows a link,
+    // so no other file is ever written through it.
+    if (::unlink(tempPath.c_str()) != 0 && errno != ENOENT) return false;
+    int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        ::close(fd);
+        ::unlink(tempPath.c_str());
+        return false;
+    }
     bool ok = content.empty() || std::fwrite(content.data(), 1, content.size(), f) == content.size();
     // The disk being full often shows only at flush or close.
     if (std::fflush(f) != 0) ok = false;
     if (std::ferror(f)) ok = false;
     if (std::fclose(f) != 0) ok = false;
     if (!ok || !RenameFile(tempPath, path)) {
-        RemoveFile(tempPath);
+        ::unlink(tempPath.c_str());
         return false;
     }
     return true;

@@ -46,7 +46,8 @@ ReadResult ReadTextLines(const std::string& path, bool skipByteOrderMark, std::v
 
 // Writes content to tempPath, checks every write, the flush and the close, and
 // renames it over path. On failure the temporary file is removed and the file
-// at path is left as it was.
+// at path is left as it was. Whatever was at tempPath before (a stale file, a
+// link) is removed, never written through; a folder there fails the write.
 bool ReplaceFileContents(const std::string& path, const std::string& tempPath, std::string_view content);
 
 // The one way a text reaches a shell command line: single quotes, with each

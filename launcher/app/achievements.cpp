@@ -1,17 +1,14 @@
 #include "launcher/app/achievements.h"
 
 #include "launcher/app/paths.h"
+#include "support/platform.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -31,39 +28,6 @@ std::string TrimLine(const std::string& text) {
 // and the achievement goes without its icon.
 const int64_t kMaxIconFileBytes = 4 << 20;
 const int kMaxIconSide = 1024;
-
-// Reads a whole regular file of at most maxBytes (-1: any size). Anything else
-// (a folder, a pipe, a device) is refused without reading, so that a stray pipe
-// cannot hang the UI thread.
-bool ReadRegularFile(const std::string& path, std::string* bytes, int64_t maxBytes = -1) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (maxBytes >= 0 && st.st_size > maxBytes)) {
-        ::close(fd);
-        return false;
-    }
-    bytes->clear();
-    char buf[16384];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof(buf));
-        if (n == 0) break;
-        // The file may grow while it is read.
-        if (maxBytes >= 0 && n > 0 && (int64_t)bytes->size() + n > maxBytes) {
-            ok = false;
-            break;
-        }
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        bytes->append(buf, (size_t)n);
-    }
-    ::close(fd);
-    return ok;
-}
 
 std::vector<std::string> SplitLines(const std::string& data) {
     std::vector<std::string> lines;
@@ -131,12 +95,13 @@ void LoadAchievements(const GameInfo& game, Achievements& out, TextureUploadFn u
 
     std::string dir = AchievementsDir(game);
     std::string definitions;
-    if (!ReadRegularFile(dir + "/achievements.toml", &definitions)) return;
+    if (qel::ReadRegularFile(dir + "/achievements.toml", qel::kMaxReadBytes, &definitions) != qel::ReadResult::Ok)
+        return;
     out.fileFound = true;
 
     std::set<uint32_t> unlockedIds;
     std::string unlockText;
-    if (ReadRegularFile(AchievementUnlockPath(game), &unlockText)) {
+    if (qel::ReadRegularFile(AchievementUnlockPath(game), qel::kMaxReadBytes, &unlockText) == qel::ReadResult::Ok) {
         for (const std::string& raw : SplitLines(unlockText)) {
             std::string line = TrimLine(raw);
             unsigned id = 0;
@@ -170,7 +135,8 @@ void LoadAchievements(const GameInfo& game, Achievements& out, TextureUploadFn u
         const std::string& iconPath = r["icon_path"];
         std::string bytes;
         if (!iconPath.empty() && upload &&
-            ReadRegularFile((fs::path(dir) / iconPath).string(), &bytes, kMaxIconFileBytes)) {
+            qel::ReadRegularFile((fs::path(dir) / iconPath).string(), kMaxIconFileBytes, &bytes) ==
+                qel::ReadResult::Ok) {
             int w = 0, h = 0;
             std::vector<uint8_t> rgba;
             // The header's size first: decoding is what takes the memory.

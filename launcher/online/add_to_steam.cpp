@@ -80,14 +80,21 @@ std::string NextShortcutKey(const std::vector<VdfNode>& shortcuts) {
         if (!any || v > largest) largest = v;
         any = true;
     }
-    uint64_t next = any ? largest + 1 : 0; // wraps to 0 after the largest 64-bit number
-    for (;;) {
-        std::string key = std::to_string(next);
-        bool used = false;
-        for (const VdfNode& n : shortcuts) used = used || n.key == key;
-        if (!used) return key;
-        next++;
+    // One above the largest is spelled by no key.
+    uint64_t next = any ? largest + 1 : 0;
+    if (!any || next != 0) return std::to_string(next);
+    // Past the largest 64-bit number the count starts again at 0: the smallest
+    // number no key spells. Of n keys at least one of 0..n is free, so one pass
+    // marking those is enough.
+    std::vector<bool> taken(shortcuts.size() + 1, false);
+    for (const VdfNode& n : shortcuts) {
+        uint64_t v = 0;
+        bool spelled = ParseUint64(n.key, &v) && (n.key.size() == 1 || n.key[0] != '0'); // "07" is not 7
+        if (spelled && v < taken.size()) taken[(size_t)v] = true;
     }
+    size_t free = 0;
+    while (taken[free]) free++;
+    return std::to_string(free);
 }
 
 static VdfNode IntNode(const char* key, int32_t value) {
@@ -159,22 +166,19 @@ AddToSteamResult AddToSteam(const SteamInstall& install, const std::vector<Steam
         fs::create_directories(grid, ec);
 
         std::vector<VdfNode> root;
-        bool existed = true;
-        FILE* probe = std::fopen(vdf.c_str(), "rb");
-        int openError = probe ? 0 : errno;
-        if (probe) std::fclose(probe);
-        if (!probe && openError == ENOENT) {
+        std::vector<uint8_t> bytes;
+        qel::ReadResult read = ReadWholeFile(vdf, bytes);
+        bool existed = read != qel::ReadResult::Missing;
+        if (!existed) {
             // Only a missing file starts a new list: one that exists but cannot
-            // be opened is never written over.
-            existed = false;
+            // be read (a pipe, a device, one too big) is never written over.
             VdfNode shortcuts;
             shortcuts.type = VdfMap;
             shortcuts.key = "shortcuts";
             root.push_back(std::move(shortcuts));
         } else {
-            std::vector<uint8_t> bytes;
             size_t pos = 0;
-            if (!ReadWholeFile(vdf, bytes) || !ParseVdfMap(bytes, pos, root) || pos != bytes.size())
+            if (read != qel::ReadResult::Ok || !ParseVdfMap(bytes, pos, root) || pos != bytes.size())
                 return Failed(kShortcutsUnreadable, artCount);
         }
 
@@ -235,7 +239,7 @@ AddToSteamResult AddToSteam(const SteamInstall& install, const std::vector<Steam
         }
         artCount = std::min(artCount, count);
 
-        if (existed) fs::copy_file(vdf, vdf.string() + ".mirvel-backup", fs::copy_options::overwrite_existing, ec);
+        if (existed) WriteBackup(vdf, bytes);
         std::vector<uint8_t> out;
         WriteVdfMap(root, out);
         if (!WriteFileAtomic(vdf, out)) return Failed(kShortcutsUnsaved, artCount);

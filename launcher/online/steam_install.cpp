@@ -167,6 +167,8 @@ std::optional<SteamInstall> FindSteamInstall() {
         if (dir && IsAccountFolderName(name)) folders.push_back(name);
     }
 
+    // A file that cannot be read (a pipe, a device, one too big) gives no
+    // text: every account folder is used.
     std::vector<uint8_t> bytes;
     ReadWholeFile(install.root / "config" / "loginusers.vdf", bytes);
     std::string chosen =
@@ -223,7 +225,7 @@ bool IsInSteamLibrary(const SteamInstall& install) {
     if (install.userIds.empty()) return false;
     for (const std::string& user : install.userIds) {
         std::vector<uint8_t> bytes;
-        if (!ReadWholeFile(ShortcutsVdfPath(install.root, user), bytes)) return false;
+        if (ReadWholeFile(ShortcutsVdfPath(install.root, user), bytes) != qel::ReadResult::Ok) return false;
         std::vector<VdfNode> root;
         size_t pos = 0;
         if (!ParseVdfMap(bytes, pos, root) || pos != bytes.size()) return false;
@@ -233,6 +235,25 @@ bool IsInSteamLibrary(const SteamInstall& install) {
         if (!FindShortcutForExe(first, first + shortcuts->children.size(), exe)) return false;
     }
     return true;
+}
+
+// A process that has exited but is not yet reaped (state Z, or X while it
+// goes) still has its folder and its name; it is not running. A stat that
+// cannot be read means the process is gone.
+static bool HasEnded(const std::string& procEntry) {
+    std::string stat = procEntry + "/stat";
+    int fd = open(stat.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return true;
+    char buffer[128];
+    ssize_t n = read(fd, buffer, sizeof(buffer));
+    close(fd);
+    if (n <= 0) return true;
+    // "pid (name) state ...": the name may hold ")" itself, the fields after it never do.
+    std::string_view line(buffer, (size_t)n);
+    size_t paren = line.rfind(')');
+    if (paren == std::string_view::npos || paren + 2 >= line.size()) return true;
+    char state = line[paren + 2];
+    return state == 'Z' || state == 'X';
 }
 
 // Every entry of /proc is tried, not only the process folders.
@@ -249,7 +270,7 @@ bool IsSteamRunning() {
         if (n <= 0) continue;
         size_t len = 0;
         while (len < (size_t)n && buffer[len] != '\n') len++;
-        if (std::string_view(buffer, len) == "steam") return true;
+        if (std::string_view(buffer, len) == "steam" && !HasEnded(it->path().string())) return true;
     }
     return false;
 }

@@ -145,22 +145,16 @@ bool WriteFileAtomic(const fs::path& path, const std::vector<uint8_t>& bytes) {
                                     std::string_view((const char*)bytes.data(), bytes.size()));
 }
 
-bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>& bytes) {
+qel::ReadResult ReadWholeFile(const fs::path& path, std::vector<uint8_t>& bytes) {
     bytes.clear();
-    FILE* f = qel::OpenFile(path.string(), "rb");
-    if (!f) return false;
-    uint8_t buffer[65536];
-    bool ok = true;
-    for (;;) {
-        size_t n = std::fread(buffer, 1, sizeof(buffer), f);
-        bytes.insert(bytes.end(), buffer, buffer + n);
-        if (n < sizeof(buffer)) {
-            ok = !std::ferror(f);
-            break;
-        }
-    }
-    std::fclose(f);
-    return ok;
+    std::string data;
+    qel::ReadResult result = qel::ReadRegularFile(path.string(), qel::kMaxReadBytes, &data);
+    if (result == qel::ReadResult::Ok) bytes.assign(data.begin(), data.end());
+    return result;
+}
+
+bool WriteBackup(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    return WriteFileAtomic(path.string() + ".mirvel-backup", bytes);
 }
 
 // ---- Text VDF -------------------------------------------------------------------
@@ -302,11 +296,10 @@ bool EditLocalConfig(std::string_view text, uint32_t appId, std::string& out) {
 void DisableSteamInput(const fs::path& configDir, uint32_t appId) {
     fs::path file = configDir / "localconfig.vdf";
     std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(file, bytes)) return;
+    if (ReadWholeFile(file, bytes) != qel::ReadResult::Ok) return;
     std::string edited;
     if (!EditLocalConfig(std::string_view((const char*)bytes.data(), bytes.size()), appId, edited)) return;
-    std::error_code ec;
-    fs::copy_file(file, file.string() + ".mirvel-backup", fs::copy_options::overwrite_existing, ec);
+    WriteBackup(file, bytes);
     WriteFileAtomic(file, std::vector<uint8_t>(edited.begin(), edited.end()));
 }
 

@@ -3,6 +3,8 @@
 // place, every byte not changed kept as it was).
 #pragma once
 
+#include "support/platform.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -51,10 +53,18 @@ uint32_t Crc32(std::string_view bytes);
 std::string Unquote(const std::string& text);
 // Absolute and lexically normal; links are not followed.
 std::string NormalPath(const std::filesystem::path& path, std::error_code& ec);
-// Writes path + ".mirvel-new", checks write, flush and close, then renames it
-// over path. On failure the new file is removed and path is left as it was.
+// Writes path + ".mirvel-new", made fresh (whatever was at that name, a link
+// too, is removed first and never written through), checks write, flush and
+// close, then renames it over path. On failure the new file is removed and
+// path is left as it was.
 bool WriteFileAtomic(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
-bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes);
+// The bytes just read from path, written to path + ".mirvel-backup" the same
+// way, replacing an older backup.
+bool WriteBackup(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+// Reads a Steam file whole: only a regular file (a link to one is fine), opened
+// without blocking, of at most qel::kMaxReadBytes. Missing when nothing is
+// there; anything else but Ok is a file that cannot be read.
+qel::ReadResult ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes);
 
 // ---- Text VDF (localconfig.vdf) -----------------------------------------------
 struct VdfToken {

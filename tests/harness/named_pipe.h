@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -26,6 +27,34 @@ private:
     bool ok_ = false;
     std::atomic<bool> stop_{false};
     std::thread rescue_;
+};
+
+// The files no bounded reader may take, planted at a path a program reads.
+enum class HostileKind {
+    Pipe,    // a named pipe nobody writes (rescued as NamedPipe does)
+    DevZero, // a link to /dev/zero: endless bytes
+    OverCap, // a sparse regular file one byte past the 64 MiB read cap
+};
+inline constexpr HostileKind kHostileKinds[] = {HostileKind::Pipe, HostileKind::DevZero, HostileKind::OverCap};
+const char* HostileKindName(HostileKind kind);
+
+class HostileFile {
+public:
+    // Makes the file at path (its folder must exist); ok() tells whether that worked.
+    HostileFile(std::string path, HostileKind kind, int graceSeconds = 10);
+    HostileFile(const HostileFile&) = delete;
+    HostileFile& operator=(const HostileFile&) = delete;
+
+    bool ok() const { return ok_; }
+    // Whether the path still holds what was planted (a pipe, the link, the
+    // sparse file of the same size), so a test can tell it was left alone.
+    bool Untouched() const;
+
+private:
+    std::string path_;
+    HostileKind kind_;
+    bool ok_ = false;
+    std::unique_ptr<NamedPipe> pipe_;
 };
 
 } // namespace testkit

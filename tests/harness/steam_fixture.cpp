@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -113,8 +114,17 @@ void FakeSteam::StartSteam(bool obeysExit) {
     std::string script = dir / "steam-bin/steam";
     LauncherRun::WriteScript(script, SteamScript(dir / "steam-exit", root + "/userdata", SteamCopy()));
     char* argv[] = {script.data(), nullptr};
+    // A process group of its own, so that StopSteam also ends a child the
+    // script has forked but not yet turned into "sleep": until its exec that
+    // child is named "steam" too.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
     pid_t pid = -1;
-    if (posix_spawn(&pid, script.c_str(), nullptr, nullptr, argv, environ) != 0) {
+    int spawned = posix_spawn(&pid, script.c_str(), nullptr, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    if (spawned != 0) {
         ADD_FAILURE() << "cannot start the stand-in steam";
         return;
     }
@@ -135,9 +145,29 @@ void FakeSteam::StartSteam(bool obeysExit) {
     ADD_FAILURE() << "the stand-in steam did not start";
 }
 
+// Whether a process of the group is still alive (not a zombie): killed
+// children of the stand-in go on for a moment after the kill.
+static bool GroupIsAlive(pid_t group) {
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::string stat = ReadFile(it->path().string() + "/stat");
+        size_t paren = stat.rfind(')');
+        if (paren == std::string::npos) continue;
+        char state = 0;
+        long parent = 0, pgrp = 0;
+        if (std::sscanf(stat.c_str() + paren + 1, " %c %ld %ld", &state, &parent, &pgrp) != 3) continue;
+        if (pgrp == (long)group && state != 'Z' && state != 'X') return true;
+    }
+    return false;
+}
+
 void FakeSteam::StopSteam() {
-    if (steamPid_ > 0 && !steamEnded_.load()) kill(steamPid_, SIGKILL);
+    // Not reaped yet, so the group's number cannot belong to anyone else.
+    bool killed = steamPid_ > 0 && !steamEnded_.load();
+    if (killed) kill(-steamPid_, SIGKILL);
     if (reaper_.joinable()) reaper_.join();
+    if (killed && !WaitFor([&] { return !GroupIsAlive(steamPid_); }, 5))
+        ADD_FAILURE() << "the stand-in steam's children outlived it";
     steamPid_ = -1;
 }
 

@@ -78,4 +78,17 @@ EnvScope::~EnvScope() {
         unsetenv(name_.c_str());
 }
 
+FileSizeLimit::FileSizeLimit(uint64_t limitBytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_;
+    small.rlim_cur = (rlim_t)limitBytes;
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) ADD_FAILURE() << "setrlimit failed";
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldSignal_);
+}
+
 } // namespace testkit

@@ -1,8 +1,11 @@
 // A temporary folder for one test, removed with everything in it at the end.
 #pragma once
 
+#include <csignal>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
 
 namespace testkit {
 
@@ -40,6 +43,21 @@ public:
 private:
     std::string name_, old_;
     bool had_ = false;
+};
+
+// A full disk for one scope of this process: a write that would take a
+// regular file past limitBytes fails with EFBIG (SIGXFSZ is ignored meanwhile).
+// Applies to every thread of the process, so keep the scope to the one step.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(uint64_t limitBytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    struct rlimit old_;
+    void (*oldSignal_)(int) = SIG_DFL;
 };
 
 } // namespace testkit

@@ -182,12 +182,43 @@ TEST(Platform, ReplaceFileContentsChecksTheWrite) {
     TempDir dir;
     std::string path = dir / "f.txt";
     WriteFile(path, "old");
-    ASSERT_EQ(symlink("/dev/full", (path + ".tmp").c_str()), 0);
-    EXPECT_FALSE(qel::ReplaceFileContents(path, path + ".tmp", "new"));
+    {
+        testkit::FileSizeLimit full(0);
+        EXPECT_FALSE(qel::ReplaceFileContents(path, path + ".tmp", "new"));
+    }
     EXPECT_EQ(ReadFile(path), "old");
     EXPECT_FALSE(testkit::Exists(path + ".tmp"));
     EXPECT_TRUE(qel::ReplaceFileContents(path, path + ".tmp", "new"));
     EXPECT_EQ(ReadFile(path), "new");
+}
+
+TEST(Platform, ReplaceFileContentsNeverWritesThroughWhatIsAtTheTemporaryName) {
+    TempDir dir;
+    std::string path = dir / "f.txt";
+    WriteFile(dir / "victim.txt", "the user's own");
+    const std::string planted[] = {"stale", "link", "dangling"};
+    for (const std::string& kind : planted) {
+        std::string temp = path + "." + kind;
+        int made = 0;
+        if (kind == "stale") WriteFile(temp, "left from a crash, longer than the new text");
+        if (kind == "link") made = symlink((dir / "victim.txt").c_str(), temp.c_str());
+        if (kind == "dangling") made = symlink((dir / "made-through-the-link").c_str(), temp.c_str());
+        ASSERT_EQ(made, 0) << kind;
+        EXPECT_TRUE(qel::ReplaceFileContents(path, temp, "new " + kind)) << kind;
+        EXPECT_EQ(ReadFile(path), "new " + kind);
+        EXPECT_FALSE(testkit::Exists(temp)) << kind;
+    }
+    EXPECT_EQ(ReadFile(dir / "victim.txt"), "the user's own");
+    EXPECT_FALSE(testkit::Exists(dir / "made-through-the-link"));
+    struct stat info;
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+
+    // A folder at the name cannot be cleared: the write fails, nothing changes.
+    WriteFile(path + ".busy/inside", "x");
+    EXPECT_FALSE(qel::ReplaceFileContents(path, path + ".busy", "newer"));
+    EXPECT_EQ(ReadFile(path), "new dangling");
+    EXPECT_EQ(ReadFile(path + ".busy/inside"), "x");
 }
 
 } // namespace

@@ -107,11 +107,13 @@ TEST(TextFileSettings, FailedSaveKeepsOldFileAndRemovesTemporary) {
     TempDir dir;
     std::string path = dir / "mirvel.txt";
     WriteFile(path, "fullscreen = on\n");
-    // Writes to /dev/full fail at flush or close, as on a full disk.
-    ASSERT_EQ(symlink("/dev/full", (path + ".tmp").c_str()), 0);
     qel::TextFileSettings s(path);
     s.Set("fullscreen", "off");
-    EXPECT_FALSE(s.Save());
+    {
+        // A full disk: the write fails at flush or close.
+        testkit::FileSizeLimit full(0);
+        EXPECT_FALSE(s.Save());
+    }
     EXPECT_EQ(ReadFile(path), "fullscreen = on\n");
     EXPECT_FALSE(testkit::Exists(path + ".tmp"));
 }

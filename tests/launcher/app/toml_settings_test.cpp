@@ -306,9 +306,11 @@ TEST(TomlSettings, FailedWriteKeepsTheOldFileAndTheChanges) {
     WriteFile(path, "a = 1\n# mine\n");
     mirvel::TomlSettings s(path);
     s.Set("a", "2");
-    // The disk is "full": the write fails only at flush or close.
-    ASSERT_EQ(symlink("/dev/full", (path + ".new").c_str()), 0);
-    EXPECT_FALSE(s.Save());
+    {
+        // The disk is "full": the write fails only at flush or close.
+        testkit::FileSizeLimit full(0);
+        EXPECT_FALSE(s.Save());
+    }
     EXPECT_EQ(ReadFile(path), "a = 1\n# mine\n");
     EXPECT_FALSE(testkit::Exists(path + ".new"));
     EXPECT_EQ(s.Get("a", ""), "2");

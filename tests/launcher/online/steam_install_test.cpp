@@ -1,5 +1,6 @@
 #include "launcher/online/steam_install.h"
 
+#include "tests/harness/named_pipe.h"
 #include "tests/harness/steam_fixture.h"
 #include "tests/harness/temp_dir.h"
 
@@ -7,7 +8,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -271,6 +276,72 @@ TEST(SteamInstall, InLibraryOnlyWhenEveryAccountHasIt) {
     mirvel::SteamInstall none = *install;
     none.userIds.clear();
     EXPECT_FALSE(mirvel::IsInSteamLibrary(none));
+}
+
+// Steam's files as pipes, endless devices or files past the cap: read as no
+// file at all, at once. A link to a regular file is read as that file.
+TEST(SteamInstall, FilesThatAreNoRegularFileReadAsUnreadable) {
+    for (testkit::HostileKind kind : testkit::kHostileKinds) {
+        SCOPED_TRACE(testkit::HostileKindName(kind));
+        testkit::FakeSteam steam;
+        steam.Account("11");
+        steam.Account("22");
+        testkit::HostileFile login(steam.root + "/config/loginusers.vdf", kind, 5);
+        testkit::HostileFile list(steam.ShortcutsPath("11"), kind, 5);
+        ASSERT_TRUE(login.ok() && list.ok());
+        testkit::WriteFile(steam.ShortcutsPath("22"), ShortcutsFile(steam.launcher));
+        auto start = std::chrono::steady_clock::now();
+        std::optional<mirvel::SteamInstall> install = mirvel::FindSteamInstall();
+        ASSERT_TRUE(install);
+        std::vector<std::string> ids = install->userIds;
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, (std::vector<std::string>{"11", "22"})); // every account folder
+        EXPECT_FALSE(mirvel::IsInSteamLibrary(*install));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        EXPECT_TRUE(login.Untouched());
+        EXPECT_TRUE(list.Untouched());
+    }
+
+    // Links to regular files are fine.
+    testkit::FakeSteam steam;
+    steam.Account("11");
+    steam.Account("22");
+    testkit::WriteFile(steam.dir / "login.vdf", LoginUsers(LoginBlock(22, Flags("1", "1"))));
+    fs::create_symlink(steam.dir / "login.vdf", steam.root + "/config/loginusers.vdf");
+    testkit::WriteFile(steam.dir / "list.vdf", ShortcutsFile(steam.launcher));
+    fs::create_symlink(steam.dir / "list.vdf", steam.ShortcutsPath("22"));
+    std::optional<mirvel::SteamInstall> install = mirvel::FindSteamInstall();
+    ASSERT_TRUE(install);
+    EXPECT_EQ(install->userIds, std::vector<std::string>{"22"});
+    EXPECT_TRUE(mirvel::IsInSteamLibrary(*install));
+}
+
+// A "steam" that has exited but is not yet reaped (a zombie) still has its
+// /proc folder and name; it is not running.
+TEST(SteamInstall, ZombieSteamIsNotRunning) {
+    testkit::FakeSteam steam;
+    ASSERT_FALSE(mirvel::IsSteamRunning());
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        prctl(PR_SET_NAME, "steam", 0, 0, 0);
+        _exit(0);
+    }
+    std::string proc = "/proc/" + std::to_string(pid);
+    auto state = [&] {
+        std::ifstream f(proc + "/stat");
+        std::string line;
+        std::getline(f, line);
+        size_t paren = line.rfind(')');
+        return paren == std::string::npos || paren + 2 >= line.size() ? '?' : line[paren + 2];
+    };
+    bool zombie = testkit::WaitFor([&] { return state() == 'Z'; }, 5);
+    std::string comm = testkit::ReadFile(proc + "/comm");
+    EXPECT_TRUE(zombie);
+    EXPECT_EQ(comm, "steam\n");
+    EXPECT_FALSE(mirvel::IsSteamRunning());
+    int status = 0;
+    waitpid(pid, &status, 0);
 }
 
 TEST(SteamInstall, SteamRunningWhileTheStandInLives) {

@@ -6,6 +6,7 @@
 #include "launcher/dash/overlays.h"
 #include "tests/harness/fake_game.h"
 #include "tests/harness/http_server.h"
+#include "tests/harness/named_pipe.h"
 #include "tests/harness/png.h"
 #include "tests/harness/steam_fixture.h"
 #include "tests/harness/temp_dir.h"
@@ -17,6 +18,8 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -480,10 +483,51 @@ TEST_F(SteamJob, NewKeyIsNeverOneInUse) {
     EXPECT_EQ(out.substr(0, f.b.size() - 2), f.b.substr(0, f.b.size() - 2));
     EXPECT_EQ(out.substr(f.b.size() - 2, 3), Bytes().map("8").b); // one above 7, the largest that counts
 
-    std::vector<mirvel::VdfNode> list(2);
-    list[0].key = "18446744073709551615";
-    list[1].key = "0";
-    EXPECT_EQ(mirvel::NextShortcutKey(list), "1");
+    // Past the largest 64-bit key the count starts again at 0; a key with a
+    // leading zero spells no number.
+    const struct {
+        std::vector<std::string> keys;
+        const char* next;
+    } cases[] = {
+        {{"18446744073709551615", "0"}, "1"},
+        {{"18446744073709551615"}, "0"},
+        {{"18446744073709551615", "00", "1"}, "0"},
+        {{"2", "18446744073709551615", "1", "0", "07", "x"}, "3"},
+        {{"18446744073709551614"}, "18446744073709551615"},
+    };
+    for (const auto& c : cases) {
+        std::vector<mirvel::VdfNode> list(c.keys.size());
+        for (size_t i = 0; i < c.keys.size(); i++) list[i].key = c.keys[i];
+        EXPECT_EQ(mirvel::NextShortcutKey(list), c.next) << c.keys.size() << " keys, first " << c.keys[0];
+    }
+}
+
+// Keys "0" to "149999" and the largest 64-bit one: the free key after the wrap
+// is found in one pass, not by testing every number against every key.
+TEST_F(SteamJob, FreeKeyAfterTheWrapIsFoundAtOnce) {
+    const int n = 150000;
+    std::vector<mirvel::VdfNode> list(n + 1);
+    for (int i = 0; i < n; i++) list[(size_t)i].key = std::to_string(i);
+    list[n].key = "18446744073709551615";
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(mirvel::NextShortcutKey(list), "150000");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+    // The same list through the job.
+    steam.Account("1001");
+    Bytes f;
+    f.map("shortcuts");
+    for (const mirvel::VdfNode& node : list) f.map(node.key).end();
+    f.end().end();
+    testkit::WriteFile(steam.ShortcutsPath("1001"), f.b);
+    MakeApp();
+    start = std::chrono::steady_clock::now();
+    RunJob();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(ToastText(), "The collection is in your Steam library, with its artwork.");
+    std::string out = testkit::ReadFile(steam.ShortcutsPath("1001"));
+    EXPECT_EQ(out.substr(0, f.b.size() - 2), f.b.substr(0, f.b.size() - 2));
+    EXPECT_EQ(out.substr(f.b.size() - 2, 8), Bytes().map("150000").b);
 }
 
 // Only a missing list starts a new one: one that cannot be opened is kept.
@@ -508,11 +552,146 @@ TEST_F(SteamJob, UnwritableGridOrListKeepsTheFiles) {
     EXPECT_EQ(testkit::ReadFile(steam.GridPath("1001")), "a file where the grid folder goes");
 
     std::string added = testkit::ReadFile(steam.ShortcutsPath("1001"));
-    fs::create_symlink("/dev/full", steam.ShortcutsPath("1001") + ".mirvel-new");
+    // A folder that is not empty at the temporary name cannot be cleared away.
+    testkit::WriteFile(steam.ShortcutsPath("1001") + ".mirvel-new/keep", "x");
     RunJob();
     EXPECT_EQ(ToastText(), "Steam's list of non Steam games couldn't be saved.");
     EXPECT_TRUE(ToastIsError());
     EXPECT_EQ(testkit::ReadFile(steam.ShortcutsPath("1001")), added);
+}
+
+// Steam's files as pipes, endless devices or files past the cap are files that
+// cannot be read: the start-up check and the job end at once with the result
+// of an unreadable file, and nothing is written over them.
+TEST_F(SteamJob, FilesThatAreNoRegularFileAreLeftAsTheyAre) {
+    for (testkit::HostileKind kind : testkit::kHostileKinds) {
+        SCOPED_TRACE(testkit::HostileKindName(kind));
+        {
+            // An unreadable list and login file.
+            testkit::FakeSteam fresh;
+            fresh.ServeArtwork(server);
+            fresh.Account("1001");
+            testkit::HostileFile login(fresh.root + "/config/loginusers.vdf", kind);
+            testkit::HostileFile list(fresh.ShortcutsPath("1001"), kind);
+            ASSERT_TRUE(login.ok() && list.ok());
+            app.reset();
+            h.reset();
+            auto start = std::chrono::steady_clock::now();
+            MakeApp();
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+            EXPECT_TRUE(app->steam->found.load());
+            EXPECT_FALSE(app->steam->inLibrary.load());
+            start = std::chrono::steady_clock::now();
+            RunJob();
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+            EXPECT_EQ(ToastText(), "Steam's list of non Steam games couldn't be read, so it was left as it is.");
+            EXPECT_TRUE(ToastIsError());
+            EXPECT_TRUE(list.Untouched());
+            EXPECT_TRUE(login.Untouched());
+            EXPECT_FALSE(testkit::Exists(fresh.ShortcutsPath("1001") + ".mirvel-backup"));
+            EXPECT_FALSE(testkit::Exists(fresh.ShortcutsPath("1001") + ".mirvel-new"));
+        }
+        {
+            // An unreadable localconfig.vdf is skipped without a word.
+            testkit::FakeSteam fresh;
+            fresh.ServeArtwork(server);
+            std::string config = fresh.Account("1001");
+            testkit::WriteFile(fresh.ShortcutsPath("1001"), OtherToolsFile());
+            testkit::HostileFile local(config + "/localconfig.vdf", kind);
+            ASSERT_TRUE(local.ok());
+            auto start = std::chrono::steady_clock::now();
+            RunJob();
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+            EXPECT_EQ(ToastText(), "The collection is in your Steam library, with its artwork.");
+            EXPECT_NE(testkit::ReadFile(fresh.ShortcutsPath("1001")), OtherToolsFile());
+            EXPECT_TRUE(local.Untouched());
+            EXPECT_FALSE(testkit::Exists(config + "/localconfig.vdf.mirvel-backup"));
+            EXPECT_FALSE(testkit::Exists(config + "/localconfig.vdf.mirvel-new"));
+        }
+    }
+}
+
+// Links planted at every name the job writes through: the files they point to
+// stay byte for byte, and the job writes fresh files of its own.
+TEST_F(SteamJob, LinksPlantedAtTheWrittenNamesAreNeverWrittenThrough) {
+    std::string config = steam.Account("1001");
+    std::string list = steam.ShortcutsPath("1001");
+    std::string local = config + "/localconfig.vdf";
+    std::string old = OtherToolsFile();
+    std::string localConfig = "\"UserLocalConfigStore\"\n{\n}\n";
+    testkit::WriteFile(list, old);
+    testkit::WriteFile(local, localConfig);
+    std::string picture = steam.GridPath("1001") + "/" + std::to_string(AppId()) + "p.png";
+    const std::string planted[] = {
+        list + ".mirvel-new",    list + ".mirvel-backup",  list + ".mirvel-backup.mirvel-new",
+        local + ".mirvel-new",   local + ".mirvel-backup", local + ".mirvel-backup.mirvel-new",
+        picture + ".mirvel-new",
+    };
+    std::vector<std::string> victims;
+    for (size_t i = 0; i < std::size(planted); i++) {
+        victims.push_back(steam.dir / ("victim" + std::to_string(i)));
+        testkit::WriteFile(victims[i], "the user's own file " + std::to_string(i) + "\n");
+        testkit::WriteFile(planted[i], ""); // makes the folder
+        fs::remove(planted[i]);
+        fs::create_symlink(victims[i], planted[i]);
+    }
+    // A link to nothing must not make the file it names either.
+    std::string nowhere = steam.dir / "made-through-a-link";
+    fs::create_symlink(nowhere, steam.GridPath("1001") + "/" + std::to_string(AppId()) + ".png.mirvel-new");
+    MakeApp();
+    RunJob();
+    EXPECT_EQ(ToastText(), "The collection is in your Steam library, with its artwork.");
+    for (size_t i = 0; i < victims.size(); i++)
+        EXPECT_EQ(testkit::ReadFile(victims[i]), "the user's own file " + std::to_string(i) + "\n") << planted[i];
+    EXPECT_FALSE(testkit::Exists(nowhere));
+    for (const std::string& name : planted) {
+        std::error_code ec;
+        EXPECT_FALSE(fs::is_symlink(name, ec)) << name;
+    }
+    for (const std::string& file : {list, list + ".mirvel-backup", local, local + ".mirvel-backup"}) {
+        struct stat info;
+        ASSERT_EQ(lstat(file.c_str(), &info), 0) << file;
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << file;
+    }
+    EXPECT_EQ(testkit::ReadFile(list + ".mirvel-backup"), old);
+    EXPECT_EQ(testkit::ReadFile(local + ".mirvel-backup"), localConfig);
+    EXPECT_NE(testkit::ReadFile(list), old);
+    EXPECT_NE(testkit::ReadFile(local).find("UseSteamControllerConfig"), std::string::npos);
+    EXPECT_FALSE(testkit::Exists(list + ".mirvel-new"));
+    EXPECT_FALSE(testkit::Exists(local + ".mirvel-new"));
+    ExpectPictures("1001", AppId(), 5);
+}
+
+// A "steam" that has exited but was not reaped yet is not waited for.
+TEST_F(SteamJob, ZombieSteamIsNotWaitedFor) {
+    steam.Account("1001");
+    MakeApp();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        prctl(PR_SET_NAME, "steam", 0, 0, 0);
+        _exit(0);
+    }
+    std::string proc = "/proc/" + std::to_string(pid);
+    bool zombie = WaitFor(
+        [&] {
+            std::string stat = testkit::ReadFile(proc + "/stat");
+            size_t paren = stat.rfind(')');
+            return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+        },
+        5);
+    std::string comm = testkit::ReadFile(proc + "/comm");
+    mirvel::SteamJobTimings t;
+    t.closeLimitSeconds = 1.5;
+    t.pollSeconds = 0.2;
+    std::vector<int32_t> stages = RunJob(t);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(zombie);
+    EXPECT_EQ(comm, "steam\n");
+    EXPECT_EQ(stages, (std::vector<int32_t>{0, 2}));
+    EXPECT_EQ(ToastText(), "The collection is in your Steam library, with its artwork.");
+    EXPECT_TRUE(steam.Calls("xdg-open").empty());
 }
 
 TEST_F(SteamJob, PressWhenSteamIsMissingShowsTheError) {

@@ -215,8 +215,10 @@ TEST(Vdf, WriteFileAtomicReplacesOrKeepsTheFile) {
     EXPECT_FALSE(testkit::Exists(target + ".mirvel-new"));
 
     // A full disk shows at flush or close: the file stays, the new one goes.
-    fs::create_symlink("/dev/full", target + ".mirvel-new");
-    EXPECT_FALSE(mirvel::WriteFileAtomic(target, std::vector<uint8_t>(100, 'x')));
+    {
+        testkit::FileSizeLimit full(0);
+        EXPECT_FALSE(mirvel::WriteFileAtomic(target, std::vector<uint8_t>(100, 'x')));
+    }
     EXPECT_EQ(testkit::ReadFile(target), "new");
     std::error_code ec;
     EXPECT_FALSE(fs::exists(fs::symlink_status(target + ".mirvel-new", ec)));
@@ -320,9 +322,12 @@ TEST(LocalConfig, DisableSteamInputBacksUpThenReplaces) {
 
     // A write that fails leaves the file as it was.
     testkit::WriteFile(file, before);
-    fs::create_symlink("/dev/full", file + ".mirvel-new");
-    mirvel::DisableSteamInput(tmp.path(), kAppId);
+    {
+        testkit::FileSizeLimit full(0);
+        mirvel::DisableSteamInput(tmp.path(), kAppId);
+    }
     EXPECT_EQ(testkit::ReadFile(file), before);
+    EXPECT_FALSE(testkit::Exists(file + ".mirvel-new"));
 
     // No file: nothing is made.
     testkit::TempDir empty;

@@ -330,8 +330,10 @@ TEST(FilesCheck, StateStampIsWrittenWholeOrNotAtAll) {
     qel::WriteStateStamp(config, "abc\n/game\n");
     EXPECT_EQ(ReadFile(config.stateFile), "abc\n/game\n");
     // A disk that is full: the old stamp stays whole, nothing half-written.
-    std::filesystem::create_symlink("/dev/full", config.stateFile + ".new");
-    qel::WriteStateStamp(config, "def\n/other\n");
+    {
+        testkit::FileSizeLimit full(0);
+        qel::WriteStateStamp(config, "def\n/other\n");
+    }
     EXPECT_EQ(ReadFile(config.stateFile), "abc\n/game\n");
 }
 
