@@ -77,9 +77,10 @@ struct Xvfb {
     }
 };
 
-Xvfb& TheXvfb() {
-    static Xvfb x;
-    return x;
+// One server per screen size, "WxH".
+Xvfb& TheXvfb(const std::string& size) {
+    static std::map<std::string, Xvfb> servers;
+    return servers[size];
 }
 
 } // namespace
@@ -87,7 +88,7 @@ Xvfb& TheXvfb() {
 std::string XvfbDisplay(int width, int height) {
     static std::mutex m;
     std::lock_guard<std::mutex> lock(m);
-    Xvfb& x = TheXvfb();
+    Xvfb& x = TheXvfb(std::to_string(width) + "x" + std::to_string(height));
     if (!x.display.empty()) return x.display;
     int fds[2];
     if (pipe(fds) != 0) return "";

@@ -26,9 +26,9 @@ qel::ReleaseInfo LauncherRelease(const std::string& version);
 // Polls until the task's worker has left Running.
 void WaitWhileRunning(qel::Task& task);
 
-// An Xvfb server for this test process, started on first use with the given
-// screen size and stopped at exit. Returns the DISPLAY value (":N"), or empty
-// when Xvfb cannot start.
+// An Xvfb server for this test process with the given screen size, started on
+// first use (one per size) and stopped at exit. Returns the DISPLAY value
+// (":N"), or empty when Xvfb cannot start.
 std::string XvfbDisplay(int width = 1920, int height = 1080);
 
 // Runs xdotool with these arguments (already quoted for the shell) on the
