@@ -165,13 +165,12 @@ std::string RecordCallsScript(const std::string& log) {
     return "printf '%s\\n' \"$@\" --end-- >> " + qel::ShellQuote(log) + "\n";
 }
 
-std::string ForwardingCurlScript(const std::string& host, int port) {
+std::string ForwardingCurlScript(const std::string& host, int port, const std::string& systemCurl) {
     std::string to = "http://127.0.0.1:" + std::to_string(port);
     return "for a in \"$@\"; do url=$a; done\n"
            "case \"$url\" in " +
-           host + "/*) url=\"" + to + "/${url#" + host +
-           "/}\" ;; esac\n"
-           "exec /usr/bin/curl -fsSL \"$url\"";
+           host + "/*) url=\"" + to + "/${url#" + host + "/}\" ;; esac\n" +
+           LoopbackOnlyCurl(systemCurl, "-fsSL \"$url\"");
 }
 
 std::string SteamScript(const std::string& exitFlag, const std::string& folder, const std::string& copy) {
