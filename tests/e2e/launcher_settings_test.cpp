@@ -49,7 +49,7 @@ void CacheHero(const LauncherRun& run, int game, Rgb c) {
 testkit::Bmp Shoot(LauncherRun& run, const std::string& view, const std::string& review) {
     std::string shot = run.dir / "shot.bmp";
     // Enough frames for the art thread to read the cache and the page to show it.
-    testkit::RunResult r = run.Run({"--screenshot", shot, "--offline", "--frames", "240", "--view", view});
+    testkit::RunResult r = run.Run({"--screenshot", shot, "--offline", "--frames", "90", "--view", view});
     EXPECT_EQ(r.exitCode, 0) << view << ": " << r.output;
     testkit::Bmp bmp = testkit::ReadBmp(shot);
     EXPECT_TRUE(bmp.ok) << view << ": " << bmp.error;
