@@ -2,9 +2,22 @@
 # Set up, build and run every test: each test on its own through ctest, then
 # each test binary whole as one process in random order (repeated), so that
 # state left behind by one test cannot hide in the other's isolation.
+# The tests run in a network namespace of their own where only loopback can
+# be reached, when the machine allows one; the set-up (packages, Dear ImGui,
+# the build) runs before, outside it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
-"$root/scripts/setup.sh"
+if [ "${MIRVEL_TEST_NETNS:-}" != inside ]; then
+  "$root/scripts/setup.sh"
+  # Root needs no user namespace (and keeps every user id for the tests that
+  # act as another user); anyone else maps themselves to root in one.
+  if [ "$(id -u)" = 0 ]; then netns=(unshare -n); else netns=(unshare -rn); fi
+  if command -v ip >/dev/null 2>&1 && "${netns[@]}" ip link set lo up >/dev/null 2>&1; then
+    echo "== tests run in a network namespace of their own: only loopback can be reached"
+    exec "${netns[@]}" env MIRVEL_TEST_NETNS=inside sh -c 'ip link set lo up && exec "$0" "$@"' "$root/test.sh" "$@"
+  fi
+  echo "== no network namespace here: the tests run on the machine's network, kept off it by the stand-ins alone"
+fi
 cd "$root/build"
 status=0
 ctest --output-on-failure -j "$(nproc 2>/dev/null || echo 2)" "$@" || status=1

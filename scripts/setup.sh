@@ -12,7 +12,7 @@ die() { printf 'setup: %s\n' "$*" >&2; exit 1; }
 
 packages=(
   build-essential cmake pkg-config libsdl2-dev libstb-dev libgl-dev libgl1-mesa-dri
-  libgtest-dev curl tar unzip libarchive-tools xdg-utils zenity xvfb xdotool
+  libgtest-dev curl tar unzip libarchive-tools xdg-utils zenity xvfb xdotool iproute2
   fonts-noto-core fonts-dejavu-core xz-utils python3 python3-vdf strace openbox x11-utils libx11-dev
 )
 # clang is optional (fuzzing); installed when the machine offers it.

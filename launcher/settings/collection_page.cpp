@@ -68,8 +68,9 @@ void DrawCollection(App& app) {
         {"About", [](dash::Rows& rows) { FillCollectionAbout(rows); }},
     };
     std::vector<std::string> trail = {"Home", "Settings"};
-    // The blurred cover comes with the art cache; until then the page has a plain background.
-    if (DrawSections(app.settingsPage, trail, sections, sections + 3, app.settings.get(), nullptr)) app.GoHome(-1);
+    // The first game's blurred banner; a plain background until the art cache has it.
+    const Texture* background = app.art && !app.art->backgrounds.empty() ? &app.art->backgrounds[0] : nullptr;
+    if (DrawSections(app.settingsPage, trail, sections, sections + 3, app.settings.get(), background)) app.GoHome(-1);
 }
 
 } // namespace mirvel

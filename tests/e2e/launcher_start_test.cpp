@@ -137,19 +137,31 @@ TEST(LauncherStart, IdleLauncherPacesItselfWithoutVsync) {
     LauncherRun run;
     WriteFile(run.DataDir() + "/mirvel.txt", "fullscreen = off\n");
     // Frames are counted, not CPU time: software OpenGL makes a paced frame of a
-    // full page cost most of a core on its own.
+    // full page cost most of a core on its own. A small screen keeps a frame
+    // cheap, so that an unpaced loop goes well past 60 a second even on a busy
+    // machine.
     const std::string counted = run.DataDir() + "/frames.txt";
     run.env["LD_PRELOAD"] = MIRVEL_FRAME_COUNTER_PATH;
     run.env["MIRVEL_FRAME_COUNT_FILE"] = counted;
-    pid_t pid = run.Start({"--offline"});
+    const std::string display = testkit::XvfbDisplay(320, 240);
+    ASSERT_FALSE(display.empty());
+    pid_t pid = run.Start({"--offline"}, display);
     ASSERT_GT(pid, 0);
-    const double seconds = 3.0;
-    std::this_thread::sleep_for(std::chrono::milliseconds((int)(seconds * 1000)));
+    // Counted from the first frame shown: on a loaded machine the start alone
+    // can take seconds.
+    long first = 0;
+    testkit::WaitFor([&] { return (first = std::atol(ReadFile(counted).c_str())) > 0; }, 60.0);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    long last = std::atol(ReadFile(counted).c_str());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     testkit::RunResult r = run.Wait(pid, true);
-    long frames = std::atol(ReadFile(counted).c_str());
+    ASSERT_GT(first, 0) << "no frame shown: " << r.output;
+    long frames = last - first;
     // Xvfb reports 60 Hz; unpaced, the loop swaps as fast as it can draw.
     EXPECT_GT(frames, 0) << r.output;
-    EXPECT_LT(frames, (long)(seconds * 60 * 1.5)) << "cpu " << r.cpuSeconds << " s";
+    EXPECT_LT(frames, (long)(seconds * 60 * 1.5))
+        << frames << " frames in " << seconds << " s, cpu " << r.cpuSeconds << " s";
 }
 
 TEST(LauncherStart, MissingDisplayFailsWithStatusOne) {

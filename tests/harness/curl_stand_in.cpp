@@ -1,5 +1,6 @@
 #include "tests/harness/curl_stand_in.h"
 
+#include "support/platform.h"
 #include "tests/harness/temp_dir.h"
 
 #include <cstdlib>
@@ -11,15 +12,32 @@ namespace fs = std::filesystem;
 
 namespace testkit {
 
-std::string OfflineCurlBody() {
-    // Loopback test servers (a release server) still answer; anything else
-    // fails with curl's own "could not resolve host" exit code.
-    return "for a in \"$@\"; do url=$a; done\n"
-           "case \"$url\" in http://127.0.0.1:*|http://localhost:*) exec /usr/bin/curl \"$@\" ;; esac\n"
+const char* const kSystemCurl = "/usr/bin/curl";
+
+std::string LoopbackOnlyCurl(const std::string& systemCurl, const std::string& arguments) {
+    // Only http://127.0.0.1 or http://localhost with an optional port counts:
+    // the host part must hold nothing else, so "http://127.0.0.1:1@example.com/"
+    // (a user name before a real host) is not loopback.
+    return "hostport=\"${url#*://}\"\n"
+           "hostport=\"${hostport%%[/?#]*}\"\n"
+           "case \"$url\" in http://*)\n"
+           "  case \"$hostport\" in *[!0-9A-Za-z.:]*) ;;\n"
+           "    127.0.0.1|127.0.0.1:*|localhost|localhost:*) exec " +
+           qel::ShellQuote(systemCurl) + " " + arguments +
+           " ;;\n"
+           "  esac ;;\n"
+           "esac\n"
+           "host=\"${hostport##*@}\"\n"
+           "printf 'curl: (6) Could not resolve host: %s\\n' \"${host%:*}\" >&2\n"
            "exit 6\n";
 }
 
-std::string ServerCurlBody(int port) {
+std::string OfflineCurlBody(const std::string& systemCurl) {
+    // Loopback test servers (a release server) still answer.
+    return "for a in \"$@\"; do url=$a; done\n" + LoopbackOnlyCurl(systemCurl, "\"$@\"");
+}
+
+std::string ServerCurlBody(int port, const std::string& systemCurl) {
     std::string p = std::to_string(port);
     return "n=$#\n"
            "i=0\n"
@@ -31,7 +49,8 @@ std::string ServerCurlBody(int port) {
            "/#')\"; fi\n"
            "done\n"
            "shift \"$n\"\n"
-           "exec /usr/bin/curl \"$@\"\n";
+           "for a in \"$@\"; do url=$a; done\n" +
+           LoopbackOnlyCurl(systemCurl, "\"$@\"");
 }
 
 std::string LoggedCurlScript(const std::string& log, const std::string& body) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,7 +80,7 @@ const std::string& DataHome() {
         }
         std::string bin = folder + "/.offline-bin";
         fs::create_directories(bin);
-        WriteFile(bin + "/curl", "#!/bin/sh\n" + OfflineCurlBody());
+        WriteFile(bin + "/curl", LoggedCurlScript(bin + "/addresses.log", OfflineCurlBody()));
         chmod((bin + "/curl").c_str(), 0755);
     }
     // In-process Apps start downloads: a curl that fails as if offline
@@ -90,6 +91,14 @@ const std::string& DataHome() {
     // Apps built by tests check for updates on a port that refuses them.
     if (mirvel::releaseServer.empty()) mirvel::releaseServer = ClosedReleaseServer();
     return folder;
+}
+
+std::vector<std::string> DataHomeCurlAddresses() {
+    std::vector<std::string> out;
+    std::ifstream in(DataHome() + "/.offline-bin/addresses.log");
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line);
+    return out;
 }
 
 FakeGame::FakeGame(const std::string& slugStart, uint32_t titleId) {

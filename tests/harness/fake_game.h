@@ -5,13 +5,18 @@
 #include "launcher/app/catalogue.h"
 
 #include <string>
+#include <vector>
 
 namespace testkit {
 
 // Points XDG_DATA_HOME at one temporary folder for the whole test process
 // (made on the first call, removed at exit) and returns it. Call it before
 // anything asks for mirvel::DataDir, which is read once per process.
+// It also puts a curl stand-in on PATH ahead of the system's one: loopback
+// addresses reach their test server, any other fails as if offline.
 const std::string& DataHome();
+// The addresses that stand-in was given in this process, oldest first.
+std::vector<std::string> DataHomeCurlAddresses();
 
 class FakeGame {
 public:

@@ -77,9 +77,10 @@ struct Xvfb {
     }
 };
 
-Xvfb& TheXvfb() {
-    static Xvfb x;
-    return x;
+// One server per screen size, "WxH".
+Xvfb& TheXvfb(const std::string& size) {
+    static std::map<std::string, Xvfb> servers;
+    return servers[size];
 }
 
 } // namespace
@@ -87,7 +88,7 @@ Xvfb& TheXvfb() {
 std::string XvfbDisplay(int width, int height) {
     static std::mutex m;
     std::lock_guard<std::mutex> lock(m);
-    Xvfb& x = TheXvfb();
+    Xvfb& x = TheXvfb(std::to_string(width) + "x" + std::to_string(height));
     if (!x.display.empty()) return x.display;
     int fds[2];
     if (pipe(fds) != 0) return "";
@@ -164,13 +165,12 @@ std::string RecordCallsScript(const std::string& log) {
     return "printf '%s\\n' \"$@\" --end-- >> " + qel::ShellQuote(log) + "\n";
 }
 
-std::string ForwardingCurlScript(const std::string& host, int port) {
+std::string ForwardingCurlScript(const std::string& host, int port, const std::string& systemCurl) {
     std::string to = "http://127.0.0.1:" + std::to_string(port);
     return "for a in \"$@\"; do url=$a; done\n"
            "case \"$url\" in " +
-           host + "/*) url=\"" + to + "/${url#" + host +
-           "/}\" ;; esac\n"
-           "exec /usr/bin/curl -fsSL \"$url\"";
+           host + "/*) url=\"" + to + "/${url#" + host + "/}\" ;; esac\n" +
+           LoopbackOnlyCurl(systemCurl, "-fsSL \"$url\"");
 }
 
 std::string SteamScript(const std::string& exitFlag, const std::string& folder, const std::string& copy) {

@@ -5,6 +5,7 @@
 
 #include "support/task.h"
 #include "support/update/updater_config.h"
+#include "tests/harness/curl_stand_in.h"
 #include "tests/harness/temp_dir.h"
 
 #include <cstdint>
@@ -26,9 +27,9 @@ qel::ReleaseInfo LauncherRelease(const std::string& version);
 // Polls until the task's worker has left Running.
 void WaitWhileRunning(qel::Task& task);
 
-// An Xvfb server for this test process, started on first use with the given
-// screen size and stopped at exit. Returns the DISPLAY value (":N"), or empty
-// when Xvfb cannot start.
+// An Xvfb server for this test process with the given screen size, started on
+// first use (one per size) and stopped at exit. Returns the DISPLAY value
+// (":N"), or empty when Xvfb cannot start.
 std::string XvfbDisplay(int width = 1920, int height = 1080);
 
 // Runs xdotool with these arguments (already quoted for the shell) on the
@@ -73,7 +74,9 @@ public:
     std::vector<std::vector<std::string>> Calls(const std::string& name) const;
 
     // curl's stand-in sends https://host/path to this loopback port as
-    // http://127.0.0.1:port/host/path and runs the real curl.
+    // http://127.0.0.1:port/host/path and runs the real curl. Without it, and
+    // for any other address that is not loopback, curl's stand-in fails as if
+    // offline (exit 6).
     void UseCurlServer(int port);
     // The address of each curl call (its last argument), in order.
     std::vector<std::string> CurlAddresses() const;
@@ -116,8 +119,10 @@ std::string RecordCallsScript(const std::string& log);
 // Reads such a log back: each call's arguments, oldest first.
 std::vector<std::vector<std::string>> ReadCallLog(const std::string& log);
 // curl: the last argument is the address; one under `host` (e.g.
-// "https://raw.githubusercontent.com") goes to the loopback server on port instead.
-std::string ForwardingCurlScript(const std::string& host, int port);
+// "https://raw.githubusercontent.com") goes to the loopback server on port
+// instead; any other address that is not loopback fails as curl does when it
+// cannot resolve the host (exit 6). systemCurl stands for the real curl.
+std::string ForwardingCurlScript(const std::string& host, int port, const std::string& systemCurl = kSystemCurl);
 // steam: runs until the file exitFlag appears, then copies folder to copy and ends.
 std::string SteamScript(const std::string& exitFlag, const std::string& folder, const std::string& copy);
 // xdg-open: "steam://exit" makes exitFlag appear a second later when obeyFlag exists.

@@ -1,6 +1,7 @@
 #include "tests/harness/steam_fixture.h"
 
 #include "support/platform.h"
+#include "tests/harness/curl_stand_in.h"
 #include "tests/harness/http_server.h"
 #include "tests/harness/launcher_run.h"
 
@@ -60,7 +61,7 @@ FakeSteam::FakeSteam(const std::string& rootUnderHome) {
     unsetenv("SteamGameId");
 
     SetStandIn("xdg-open", SteamExitScript(dir / "steam-obeys", dir / "steam-exit"));
-    SetStandIn("curl", "exit 7");
+    SetStandIn("curl", OfflineCurlBody());
 }
 
 FakeSteam::~FakeSteam() {
