@@ -12,6 +12,7 @@
 namespace fs = std::filesystem;
 using testkit::LauncherRun;
 using testkit::ReadFile;
+using testkit::WaitFor;
 
 namespace {
 
@@ -66,6 +67,32 @@ TEST(GameLaunch, MissingProgramEndsTheRunAtOnce) {
         // The game's folder was still made for it.
         EXPECT_TRUE(fs::is_directory(run.DataDir() + "/games/ostravo"));
     }
+}
+
+// "Play, and don't show this again" on the "Coming back here" note starts the
+// game and keeps the note away: the next start of the launcher plays at once.
+TEST(GameLaunch, ComingBackNoteStaysAwayOnceDismissed) {
+    LauncherRun run;
+    std::string app = run.UseLauncherCopy();
+    std::string record = run.dir / "game-starts";
+    LauncherRun::WriteScript(app + "/tambrel", "echo started >> '" + record + "'\n");
+    testkit::WriteFile(run.DataDir() + "/games/tambrel/game/default.xex", "xex");
+    const struct {
+        const char* presses; // on the game page, Play selected
+        const char* starts;  // the game's record afterwards
+    } runs[] = {
+        {"a,right,a", "started\n"},  // the note, then its second button
+        {"a", "started\nstarted\n"}, // no note: Play starts the game
+    };
+    for (const auto& r : runs) {
+        std::string shot = run.dir / "shot.bmp";
+        testkit::RunResult result =
+            run.Run({"--view", "hub:0", "--screenshot", shot, "--frames", "60", "--press", r.presses});
+        ASSERT_EQ(result.exitCode, 0) << r.presses << ": " << result.output;
+        WaitFor([&] { return ReadFile(record) == r.starts; }, 10);
+        EXPECT_EQ(ReadFile(record), r.starts) << r.presses;
+    }
+    EXPECT_NE(ReadFile(run.DataDir() + "/mirvel.txt").find("return_note_seen = on"), std::string::npos);
 }
 
 } // namespace

@@ -347,4 +347,47 @@ TEST(MainLoop, DroppedDiscImageIsInstalledFromTheInstallPage) {
     run.Wait(pid, true);
 }
 
+// The window manager's record of the launcher's window: "Normal", "Iconic", or
+// empty when there is no such window.
+std::string WindowState(const std::string& display) {
+    bool ok = false;
+    std::string cmd = "DISPLAY=" + qel::ShellQuote(display) + " xdotool " + kFind +
+                      " | head -n1 | xargs -I{} env DISPLAY=" + qel::ShellQuote(display) + " xprop -id {} WM_STATE";
+    std::string out = qel::RunForLine("timeout 10 sh -c " + qel::ShellQuote(cmd) + " 2>&1 | grep 'window state'", &ok);
+    size_t colon = out.find(": ");
+    return colon == std::string::npos ? "" : out.substr(colon + 2);
+}
+
+// A game started from its page minimizes the launcher; when the game ends the
+// launcher comes back to the front by itself and keeps running.
+TEST(MainLoop, LauncherComesBackWhenThePlayedGameEnds) {
+    if (!HasXdotool()) GTEST_SKIP() << "xdotool is not installed";
+    const std::string display = testkit::XvfbDisplay();
+    ASSERT_FALSE(display.empty());
+    WindowManager wm(display);
+    if (!wm.ready()) GTEST_SKIP() << "openbox is not installed";
+    LauncherRun run;
+    WriteWaitingGame(run);
+    WriteFile(run.DataDir() + "/games/tambrel/game/default.xex", "xex");
+    WriteFile(run.DataDir() + "/mirvel.txt", "fullscreen = off\nreturn_note_seen = on\n");
+    pid_t pid = run.Start({"--offline", "--view", "hub:0"}, display);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForSize(display, 1440, 860));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the page has slid in
+    testkit::XdotoolStatus(std::string(kFind) + " windowactivate --sync key Return");
+    pid_t game = GamePid(run);
+    ASSERT_GT(game, 0) << "Play did not start the game";
+    ASSERT_TRUE(WaitFor([&] { return WindowState(display) == "Iconic"; }, 20)) << "the window did not minimize";
+    WriteFile(run.dir / "go", "");
+    EXPECT_TRUE(WaitFor([&] { return WindowState(display) == "Normal"; }, 20))
+        << "the window stayed " << WindowState(display) << " after the game ended";
+    bool ok = false;
+    std::string active =
+        qel::RunForLine("DISPLAY=" + qel::ShellQuote(display) + " timeout 10 xdotool getactivewindow", &ok);
+    std::string window = qel::RunForLine("DISPLAY=" + qel::ShellQuote(display) + " timeout 10 xdotool " + kFind, &ok);
+    EXPECT_EQ(active, window) << "the launcher is not the active window";
+    EXPECT_TRUE(Alive(pid));
+    run.Wait(pid, true);
+}
+
 } // namespace

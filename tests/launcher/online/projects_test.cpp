@@ -356,4 +356,27 @@ TEST_F(ProjectsTest, DestroyingDuringAStalledDownloadDoesNotWait) {
     EXPECT_EQ(curl.Addresses().size(), 1u);
 }
 
+// A row without a card or hero address shows no such picture, even when a
+// file of the name such a picture would have lies in the cache.
+TEST_F(ProjectsTest, RowsWithoutPictureAddressesTakeNoCachedPicture) {
+    const auto& list = Projects::List();
+    size_t without = 0;
+    for (size_t i = 0; i < list.size(); i++) {
+        for (int hero = 0; hero < 2; hero++) {
+            if (*(hero ? list[i].heroUrl : list[i].cardUrl)) continue;
+            testkit::WriteFile(mirvel::ProjectsCacheDir() + "/" + list[i].repo + (hero ? "_hero" : "_card") + ".img",
+                               Png(46, 21));
+            without++;
+        }
+    }
+    ASSERT_GT(without, 0u);
+    Projects p(nullptr, false);
+    p.Run();
+    for (const mirvel::ProjectArt& art : p.pendingArt) {
+        const mirvel::ProjectInfo& row = list[art.index];
+        EXPECT_FALSE(std::string(art.hero ? row.heroUrl : row.cardUrl).empty())
+            << row.repo << (art.hero ? " hero" : " card");
+    }
+}
+
 } // namespace

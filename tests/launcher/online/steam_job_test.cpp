@@ -799,4 +799,41 @@ TEST_F(SteamJob, QuittingMidJobIsClean) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// An entry the user renamed in Steam keeps the app id it has: the artwork goes
+// under that id, not under one computed from the new name.
+TEST_F(SteamJob, RenamedEntryWithItsIdKeepsTheId) {
+    steam.Account("1001");
+    MakeApp();
+    std::string exe = "\"" + steam.launcher + "\"";
+    std::string startDir = "\"" + fs::path(steam.launcher).parent_path().string() + "\"";
+    uint32_t id = AppId(); // from the name the collection gave it
+    std::string icon = steam.GridPath("1001") + "/" + std::to_string(id) + "_icon.png";
+    testkit::WriteFile(steam.ShortcutsPath("1001"), Bytes()
+                                                        .map("shortcuts")
+                                                        .map("0")
+                                                        .str("AppName", "My Games")
+                                                        .str("Exe", exe)
+                                                        .str("StartDir", "\"\"")
+                                                        .i32("appid", id)
+                                                        .end()
+                                                        .end()
+                                                        .end()
+                                                        .b);
+    RunJob();
+    EXPECT_EQ(testkit::ReadFile(steam.ShortcutsPath("1001")), Bytes()
+                                                                  .map("shortcuts")
+                                                                  .map("0")
+                                                                  .str("AppName", "My Games")
+                                                                  .str("Exe", exe)
+                                                                  .str("StartDir", startDir)
+                                                                  .i32("appid", id)
+                                                                  .str("icon", icon)
+                                                                  .end()
+                                                                  .end()
+                                                                  .end()
+                                                                  .b);
+    ExpectPictures("1001", id, 5);
+    ExpectPictures("1001", PythonAppId(steam.launcher, "My Games"), 0);
+}
+
 } // namespace

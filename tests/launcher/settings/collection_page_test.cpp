@@ -5,6 +5,7 @@
 #include "launcher/app/ui_sounds.h"
 #include "launcher/dash/dialog.h"
 #include "tests/harness/fake_game.h"
+#include "tests/harness/http_server.h"
 #include "tests/harness/launcher_run.h"
 #include "tests/harness/temp_dir.h"
 #include "tests/harness/ui_harness.h"
@@ -227,6 +228,41 @@ TEST_F(CollectionPage, RestartNowStartsTheNewCopyAndQuits) {
     EXPECT_TRUE(app->quit);
     for (int i = 0; i < 500 && !testkit::Exists(log); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(testkit::Exists(log));
+}
+
+// "Check for updates" looks for a newer version only: an older or the same
+// stable release is not offered, so nothing would be installed.
+TEST_F(CollectionPage, CheckForUpdatesOffersOnlyANewerRelease) {
+    testkit::HttpServer server;
+    app->updaterConfig.apiBase = server.Url("");
+    const struct {
+        const char* version; // the newest stable release
+        const char* message;
+        const char* row;
+    } cases[] = {
+        {"1.0.7", "You have the newest version (1.0.8).", "Check for updates"},
+        {"1.0.8", "You have the newest version (1.0.8).", "Check for updates"},
+        {"1.0.9", "Version 1.0.9 is out. You have version 1.0.8.", "Install version 1.0.9"},
+    };
+    for (const auto& c : cases) {
+        std::string v = c.version;
+        server.Route("/repos/Korvanta/mirvel-collection/releases?per_page=20",
+                     testkit::HttpServer::Json("[{\"tag_name\": \"packages-v" + v +
+                                               "\", \"assets\": [{\"name\": \"MirvelCollection-" + v +
+                                               "-linux-x86_64.AppImage\", \"size\": 5, \"browser_download_url\": \"" +
+                                               server.Url("/asset") + "\"}]}]"));
+        qel::UpdatesState& u = app->updates;
+        u.offer = {};
+        u.message.clear();
+        OpenUpdates();
+        ASSERT_TRUE(h.HasText("Check for updates")) << c.version;
+        Tap(ImGuiKey_Enter);
+        WaitWhileRunning(u.updateTask);
+        Frames(2);
+        EXPECT_EQ(u.message, c.message) << c.version;
+        EXPECT_EQ(u.offer.release.has_value(), std::string(c.row) != "Check for updates") << c.version;
+        EXPECT_TRUE(h.HasText(c.row)) << c.version;
+    }
 }
 
 } // namespace

@@ -695,4 +695,45 @@ TEST_F(GameSettingsPage, AboutShowsTheDiscAndResetsEverySetting) {
     EXPECT_TRUE(h.HasText("60"));
 }
 
+// Left and Right reach both ends of every slider: a volume goes down to 0 %,
+// and a press at an end changes nothing.
+TEST_F(GameSettingsPage, SlidersReachBothEnds) {
+    app->installState[0] = mirvel::Ready; // the chime's volume needs an installed game
+    const struct {
+        const char* section;
+        int downs;
+        const char* label;
+        const char* key;
+        const char* before; // the value in the file
+        ImGuiKey press;
+        const char* after; // the value saved
+        const char* shown;
+    } cases[] = {
+        {"Achievements", 2, "Volume", "jv_achievement_volume", "5", ImGuiKey_LeftArrow, "0", "0%"},
+        {"Achievements", 2, "Volume", "jv_achievement_volume", "95", ImGuiKey_RightArrow, "100", "100%"},
+        {"Controller", 2, "Camera sensitivity", "jv_stick_sensitivity", "30", ImGuiKey_LeftArrow, "25", "25%"},
+        {"Controller", 3, "Stick deadzone", "jv_deadzone", "1", ImGuiKey_LeftArrow, "0", "0%"},
+        {"Controller", 4, "Vibration", "jv_vibration", "5", ImGuiKey_LeftArrow, "0", "0%"},
+        {"Keyboard and mouse", 2, "Mouse sensitivity", "jv_mouse_sensitivity", "0.2", ImGuiKey_LeftArrow, "0.1", "0.1"},
+        {"Keyboard and mouse", 2, "Mouse sensitivity", "jv_mouse_sensitivity", "4.9", ImGuiKey_RightArrow, "5.0",
+         "5.0"},
+    };
+    for (const auto& c : cases) {
+        testkit::WriteFile(Config(0), std::string(c.key) + " = " + c.before + "\n");
+        app->games[0]->settings->Reload();
+        Open(0, c.section);
+        for (int i = 0; i < c.downs; i++) Tap(ImGuiKey_DownArrow);
+        Tap(c.press);
+        EXPECT_EQ(TomlValue(Config(0), c.key), c.after) << c.section << " " << c.key << " from " << c.before;
+        float row = MiddleY(h, c.label);
+        bool shown = false;
+        for (const testkit::DrawnText& t : h.Texts())
+            if (t.text == c.shown && std::abs((t.min.y + t.max.y) * 0.5f - row) < 10.0f) shown = true;
+        EXPECT_TRUE(shown) << c.key << " from " << c.before << " does not show " << c.shown;
+        // Once more at the end: the value stays.
+        Tap(c.press);
+        EXPECT_EQ(TomlValue(Config(0), c.key), c.after) << c.key << " pressed past its end";
+    }
+}
+
 } // namespace

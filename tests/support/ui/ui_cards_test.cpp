@@ -187,4 +187,26 @@ TEST(UiCards, StepCardStatesAndTexts) {
     EXPECT_LT(attention.max.y, working.min.y);
 }
 
+// A game without gamerscore: the summary line is the counts alone, with no
+// "0 / 0 G" after them.
+TEST(UiCards, SummaryWithoutGamerscoreShowsOnlyTheCounts) {
+    const struct {
+        int unlocked, total, score, totalScore;
+        const char* line;
+    } cases[] = {
+        {0, 3, 0, 0, "0 / 3 unlocked"},
+        {2, 3, 0, 0, "2 / 3 unlocked"},
+        {2, 3, 10, 30, "2 / 3 unlocked     10 / 30 G"},
+    };
+    for (const auto& c : cases) {
+        KitFixture f;
+        f.page = [&](qel::Ui& ui) { ui.AchievementsSummary(c.unlocked, c.total, c.score, c.totalScore); };
+        f.Make();
+        f.Frames(2);
+        bool whole = false;
+        for (const testkit::DrawnText& t : f.h.Texts()) whole = whole || t.text == c.line;
+        EXPECT_TRUE(whole) << c.line;
+    }
+}
+
 } // namespace

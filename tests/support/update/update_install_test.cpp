@@ -5,6 +5,7 @@
 #include "support/task.h"
 #include "support/update/file_list.h"
 #include "support/update/staged_install.h"
+#include "tests/harness/busy_folder.h"
 #include "tests/harness/temp_dir.h"
 #include "tests/support/update/update_test_kit.h"
 
@@ -12,6 +13,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -847,6 +849,34 @@ TEST(InstallUpdate, ListsInTheUpdateThatAreNotFilesAreDecidedBeforeAnyChange) {
         EXPECT_FALSE(s.Has("game.new"));
         EXPECT_FALSE(s.Has("game.old"));
     }
+}
+
+} // namespace
+
+namespace {
+
+// A new file that cannot be put in place (its ".new" copy is a mount point, so
+// it cannot be renamed) undoes the update: the file it would have replaced is
+// back under its own name, not left as ".old".
+TEST(InstallUpdate, NewFileThatCannotBePlacedLeavesTheOldOneInPlace) {
+    ZipSetup s;
+    s.Put("game", "old game");
+    s.Put("music.bin", "old music");
+    s.Serve({{"Top/game", "new game"}, {"Top/music.bin", "new music"}});
+    std::string pin = s.dir / "pin";
+    testkit::WriteFile(pin, "");
+    std::string result = testkit::RunWithBusyFolder(s.dir / "unused", [&] {
+        std::string stuck = s.install + "/music.bin.new";
+        testkit::WriteFile(stuck, "");
+        if (mount(pin.c_str(), stuck.c_str(), nullptr, MS_BIND, nullptr) != 0) return std::string("harness: bind");
+        return s.Install();
+    });
+    EXPECT_EQ(result, "music.bin is in use by another program, so the update was undone and nothing was changed. "
+                      "Close that program and try again.");
+    EXPECT_EQ(s.Read("game"), "old game");
+    EXPECT_EQ(s.Read("music.bin"), "old music");
+    EXPECT_FALSE(s.Has("music.bin.old"));
+    EXPECT_FALSE(s.Has("game.old"));
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 #include "support/update/updates_rows.h"
+#include "tests/harness/temp_dir.h"
 #include "tests/support/ui/kit_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -228,6 +231,50 @@ TEST(UpdatesRows, RestartWithAHookCallsOnlyTheHook) {
     EXPECT_EQ(f.restarts, 1);
     EXPECT_EQ(f.store.saves, 0);
     EXPECT_EQ(f.Frames(3), 0);
+}
+
+// Without a hook, "Restart now" saves the window's settings, then starts the
+// new copy and closes the window; when the new copy cannot start, the window
+// stays with the sentence and the button.
+TEST(UpdatesRows, RestartSavesTheSettingsThenStartsTheNewCopy) {
+    const struct {
+        bool program; // the new copy exists
+        int result;   // of the click's frames: 2 closes the window
+        const char* message;
+    } cases[] = {
+        {true, 2, ""},
+        {false, 0, "Could not restart by itself. Close the launcher and start it again."},
+    };
+    for (const auto& c : cases) {
+        RowsFixture f;
+        f.options.restart = nullptr;
+        testkit::TempDir tmp;
+        std::string log = tmp / "restarted.txt";
+        if (c.program) {
+            testkit::WriteFile(tmp / "new.AppImage", "#!/bin/sh\necho started > '" + log + "'\n");
+            std::filesystem::permissions(tmp / "new.AppImage", std::filesystem::perms::owner_all);
+        }
+        // The running test program counts as the AppImage's content.
+        std::string own = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+        setenv("APPDIR", own.c_str(), 1);
+        setenv("APPIMAGE", (tmp / "new.AppImage").c_str(), 1);
+        f.store.Set("update_channel", "beta"); // changed, not yet saved
+        f.state.restartReady = true;
+        f.Frames(2);
+        int result = f.ClickText("Restart now");
+        unsetenv("APPIMAGE");
+        unsetenv("APPDIR");
+        EXPECT_EQ(result, c.result) << c.program;
+        EXPECT_EQ(f.store.saves, 1) << c.program;
+        EXPECT_EQ(f.state.message, c.message);
+        if (c.program) {
+            EXPECT_TRUE(testkit::WaitFor([&] { return testkit::Exists(log); }, 10)) << "the new copy was not started";
+        } else {
+            EXPECT_EQ(f.Frames(3), 0);
+            EXPECT_TRUE(f.h.HasText("Could not restart by itself."));
+            EXPECT_TRUE(f.h.HasText("Restart now")); // the user may try again
+        }
+    }
 }
 
 } // namespace
