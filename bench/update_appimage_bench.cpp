@@ -1,5 +1,5 @@
 // The AppImage road of the updater for a large asset from the loopback test
-// server, beside what a shell would do: curl -o, sha256sum and mv. Reports
+// server, beside what a shell would do: curl -o, sha256sum, sync and mv. Reports
 // times and the peak memory the install added.
 // Usage: update_appimage_bench [MIB] [ROUNDS]
 #include "bench/bench_clock.h"
@@ -95,8 +95,8 @@ int main(int argc, char** argv) {
     const std::string file = qel::ShellQuote(name);
     const std::string shell = "cd " + qel::ShellQuote(folder) + " && curl -fsSL -o SHA256SUMS.txt " + sumsUrl +
                               " && curl -fsSL -o " + file + " " + url +
-                              " && sha256sum -c --quiet SHA256SUMS.txt && chmod 0755 " + file + " && mv " + file +
-                              " shell.AppImage";
+                              " && sha256sum -c --quiet SHA256SUMS.txt && chmod 0755 " + file + " && sync " + file +
+                              " && mv " + file + " shell.AppImage && sync .";
     double shellBest = 1e9;
     for (int i = 0; i < rounds; i++) {
         auto start = std::chrono::steady_clock::now();
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     std::printf("asset: %lld MiB with SHA256SUMS.txt, behind a redirect\n", (long long)mib);
     std::printf("qel::InstallUpdate (AppImage): best of %d %.3f s (%.0f MiB/s)\n", rounds, best, (double)mib / best);
     std::printf("  of which download and checks: best of %d %.3f s\n", rounds, fetchBest);
-    std::printf("curl -o, sha256sum -c, mv:     best of %d %.3f s (%.0f MiB/s)\n", rounds, shellBest,
+    std::printf("curl -o, sha256sum -c, sync, mv: best of %d %.3f s (%.0f MiB/s)\n", rounds, shellBest,
                 (double)mib / shellBest);
     std::printf("peak memory added by the install: %.0f MiB (%.2f x the asset)\n", (after - before) / 1024.0,
                 (after - before) / 1024.0 / (double)mib);

@@ -150,18 +150,8 @@ std::string CurlDownloadToFile(Task* task, const std::string& url, const std::fi
     std::string error = CurlFetch(url, body, task, limits);
     if (!error.empty()) return error;
 
-    std::string failed = "Cannot write " + dest.string() + ".";
-    std::string part = dest.string() + ".part";
-    FILE* f = OpenFile(part, "wb");
-    if (!f) return failed;
-    bool ok = body.empty() || std::fwrite(body.data(), 1, body.size(), f) == body.size();
-    // A full disk often shows only at flush or close.
-    if (std::fflush(f) != 0 || std::ferror(f)) ok = false;
-    if (std::fclose(f) != 0) ok = false;
-    if (!ok || !RenameFile(part, dest.string())) {
-        RemoveFile(part);
-        return failed;
-    }
+    if (!ReplaceFileContents(dest.string(), dest.string() + ".part", body))
+        return "Cannot write " + dest.string() + ".";
     return "";
 }
 

@@ -2,6 +2,7 @@
 
 #include "launcher/app/paths.h"
 #include "support/curl_download.h"
+#include "support/platform.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -39,35 +40,9 @@ const GameArt* FindGameArt(int artId) {
 
 // Cached files are small pictures and answers; anything bigger is not ours.
 // Downloads stop at the same size, so nothing is fetched that could not be read back.
-static const off_t kMaxCacheFile = qel::kMaxPictureBytes;
-
-bool ReadRegularFile(const std::string& path, std::string* out) {
-    // Non-blocking open, then fstat: a named pipe must not stall the reader.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > kMaxCacheFile) {
-        close(fd);
-        return false;
-    }
+bool ReadCacheFile(const std::string& path, std::string* out) {
     std::string data;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        data.append(buffer, (size_t)n);
-        if ((off_t)data.size() > kMaxCacheFile) {
-            close(fd);
-            return false;
-        }
-    }
-    close(fd);
-    if (data.empty()) return false;
+    if (qel::ReadRegularFile(path, qel::kMaxPictureBytes, &data) != qel::ReadResult::Ok || data.empty()) return false;
     *out = std::move(data);
     return true;
 }
@@ -75,27 +50,7 @@ bool ReadRegularFile(const std::string& path, std::string* out) {
 bool WriteCacheFile(const std::string& path, const std::string& bytes) {
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
-    std::string part = path + ".part";
-    // A leftover (or planted) link at the temporary name goes; the new file is
-    // created fresh and never followed through a link.
-    fs::remove(part, ec);
-    int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = true;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += (size_t)n;
-    }
-    if (close(fd) != 0) ok = false;
-    if (ok && std::rename(part.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) fs::remove(part, ec);
-    return ok;
+    return qel::ReplaceFileContents(path, path + ".part", bytes);
 }
 
 // ---- Background ------------------------------------------------------------------
@@ -238,9 +193,9 @@ void ArtCache::Run() {
             std::string stem = folder + "/" + KindName(kind);
             std::string bytes, cachedPath;
             // An empty or unreadable ".png" (or one that is no regular file) lets the ".jpg" count.
-            if (ReadRegularFile(stem + ".png", &bytes))
+            if (ReadCacheFile(stem + ".png", &bytes))
                 cachedPath = stem + ".png";
-            else if (ReadRegularFile(stem + ".jpg", &bytes))
+            else if (ReadCacheFile(stem + ".jpg", &bytes))
                 cachedPath = stem + ".jpg";
 
             if (cachedPath.empty()) {

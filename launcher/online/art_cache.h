@@ -92,7 +92,7 @@ std::vector<uint8_t> MakeBackground(const uint8_t* rgba, int width, int height, 
 
 // Reads a whole regular file (never a folder, pipe or device); false when it
 // is none, cannot be read, or is empty.
-bool ReadRegularFile(const std::string& path, std::string* out);
+bool ReadCacheFile(const std::string& path, std::string* out);
 
 // Writes bytes beside path and renames them over it once write, flush and
 // close all worked; creates the parent folders first.

@@ -111,7 +111,7 @@ void Projects::Run() {
         const ProjectInfo& row = kProjects[i];
         std::string path = dir + "/" + row.repo + ".json";
         std::string text;
-        bool cached = ReadRegularFile(path, &text);
+        bool cached = ReadCacheFile(path, &text);
         if ((!cached || CacheIsStale(path)) && online) {
             std::string body;
             std::string url = std::string(kGitHubApi) + "/repos/" + row.owner + "/" + row.repo;
@@ -141,7 +141,7 @@ void Projects::Run() {
             if (!url || !*url) continue;
             std::string file = dir + "/" + row.repo + (hero ? "_hero" : "_card") + PictureExtension(url);
             std::string body;
-            bool fromCache = ReadRegularFile(file, &body);
+            bool fromCache = ReadCacheFile(file, &body);
             if (!fromCache && online) {
                 // An empty answer is not worth a file: the next start asks again.
                 qel::FetchLimits limits;

@@ -411,18 +411,35 @@ TEST(CurlDownloadToFile, WriteFailuresRemoveThePartFile) {
     testkit::HttpServer server;
     server.Route("/file", testkit::HttpServer::Pattern(5000));
     testkit::TempDir dir;
-    std::error_code ec;
-    fs::create_symlink("/dev/full", dir / "full.bin.part", ec); // every write fails: no space
-    ASSERT_FALSE(ec);
     testkit::WriteFile(dir / "folder.bin/inside", "x"); // a non-empty folder where the file should go
-    const std::string dests[] = {dir / "full.bin", dir / "folder.bin", dir / "no/such/folder/file.bin"};
+    const std::string dests[] = {dir / "folder.bin", dir / "no/such/folder/file.bin"};
     for (const std::string& dest : dests) {
         EXPECT_EQ(qel::CurlDownloadToFile(nullptr, server.Url("/file"), fs::path(dest)), "Cannot write " + dest + ".")
             << dest;
         EXPECT_FALSE(testkit::Exists(dest + ".part")) << dest;
     }
-    EXPECT_FALSE(testkit::Exists(dir / "full.bin"));
     EXPECT_EQ(testkit::ReadFile(dir / "folder.bin/inside"), "x");
+    {
+        testkit::FileSizeLimit full(1000); // the disk fills up part way
+        const std::string dest = dir / "full.bin";
+        EXPECT_EQ(qel::CurlDownloadToFile(nullptr, server.Url("/file"), fs::path(dest)), "Cannot write " + dest + ".");
+        EXPECT_FALSE(testkit::Exists(dest + ".part"));
+        EXPECT_FALSE(testkit::Exists(dest));
+    }
+}
+
+TEST(CurlDownloadToFile, ALinkAtThePartNameIsNeverWrittenThrough) {
+    testkit::HttpServer server;
+    server.Route("/file", testkit::HttpServer::Pattern(5000));
+    testkit::TempDir dir;
+    testkit::WriteFile(dir / "victim.txt", "the player's file");
+    std::error_code ec;
+    fs::create_symlink(dir / "victim.txt", dir / "dest.bin.part", ec);
+    ASSERT_FALSE(ec);
+    EXPECT_EQ(qel::CurlDownloadToFile(nullptr, server.Url("/file"), fs::path(dir / "dest.bin")), "");
+    EXPECT_EQ(testkit::ReadFile(dir / "victim.txt"), "the player's file");
+    EXPECT_EQ(testkit::ReadFile(dir / "dest.bin").size(), 5000u);
+    EXPECT_FALSE(fs::is_symlink(dir / "dest.bin", ec));
 }
 
 } // namespace
