@@ -254,6 +254,32 @@ TEST(CurlFetch, OwnerOfAStalledTaskIsNotHeldUp) {
     EXPECT_TRUE(quick);
 }
 
+// One fetch from a fresh server on a thread of its own, watched for 15 s so
+// that a fetch that never ends fails the test instead of holding it.
+struct FetchRun {
+    std::string out, result;
+    bool tooLarge = true;
+    bool ended = false;
+    double seconds = 0;
+};
+
+FetchRun FetchOnAThread(const testkit::HttpRoute& route, qel::Task* task, const qel::FetchLimits& limits) {
+    auto server = std::make_unique<testkit::HttpServer>();
+    server->Route("/x", route);
+    std::string url = server->Url("/x");
+    FetchRun run;
+    std::atomic<bool> finished{false};
+    auto start = Clock::now();
+    std::thread fetch([&] {
+        run.result = qel::CurlFetch(url, run.out, task, limits, &run.tooLarge);
+        run.seconds = SecondsSince(start);
+        finished = true;
+    });
+    run.ended = FinishedWithin(finished, 15000, server);
+    fetch.join();
+    return run;
+}
+
 // A server that falls silent, before its answer or in the middle of the body,
 // ends the download at the stall limit, with or without a task; one that keeps
 // sending slowly is not cut off, however long it takes in all.
@@ -276,35 +302,21 @@ TEST(CurlFetch, SilenceEndsTheDownloadAtTheStallLimit) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto server = std::make_unique<testkit::HttpServer>();
-        server->Route("/x", c.route);
-        std::string url = server->Url("/x");
-        qel::Task task;
         qel::FetchLimits limits;
         limits.stallMs = stallMs;
-        std::string out, result;
-        bool tooLarge = true;
-        std::atomic<bool> finished{false};
-        auto start = Clock::now();
-        double seconds = 0;
-        std::thread fetch([&] {
-            result = qel::CurlFetch(url, out, c.withTask ? &task : nullptr, limits, &tooLarge);
-            seconds = SecondsSince(start);
-            finished = true;
-        });
-        bool ended = FinishedWithin(finished, 15000, server);
-        fetch.join();
-        EXPECT_TRUE(ended);
-        EXPECT_EQ(result, c.result);
-        EXPECT_EQ((int64_t)out.size(), c.kept);
-        EXPECT_TRUE(out == testkit::PatternBytes(0, out.size()));
+        qel::Task task;
+        FetchRun run = FetchOnAThread(c.route, c.withTask ? &task : nullptr, limits);
+        EXPECT_TRUE(run.ended);
+        EXPECT_EQ(run.result, c.result);
+        EXPECT_EQ((int64_t)run.out.size(), c.kept);
+        EXPECT_TRUE(run.out == testkit::PatternBytes(0, run.out.size()));
         if (c.result.empty()) {
-            EXPECT_GT(seconds, 1.5);
+            EXPECT_GT(run.seconds, 1.5);
         } else {
-            EXPECT_GE(seconds, stallMs / 1000.0);
-            EXPECT_LT(seconds, stallMs / 1000.0 + 2.0);
+            EXPECT_GE(run.seconds, stallMs / 1000.0);
+            EXPECT_LT(run.seconds, stallMs / 1000.0 + 2.0);
         }
-        EXPECT_FALSE(tooLarge); // a stall is no size problem
+        EXPECT_FALSE(run.tooLarge); // a stall is no size problem
         EXPECT_FALSE(task.cancel.load());
     }
 }
@@ -330,31 +342,20 @@ TEST(CurlFetch, BodyPastTheCapFailsAndKeepsNothingPastIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto server = std::make_unique<testkit::HttpServer>();
-        server->Route("/x", c.route);
-        std::string url = server->Url("/x");
-        qel::Task task;
         qel::FetchLimits limits;
         limits.maxBytes = cap;
-        std::string out, result;
-        bool tooLarge = true;
-        std::atomic<bool> finished{false};
-        std::thread fetch([&] {
-            result = qel::CurlFetch(url, out, c.withTask ? &task : nullptr, limits, &tooLarge);
-            finished = true;
-        });
-        bool ended = FinishedWithin(finished, 15000, server);
-        fetch.join();
-        EXPECT_TRUE(ended);
-        EXPECT_EQ(result, c.result);
-        EXPECT_EQ(tooLarge, !c.result.empty());
-        EXPECT_LE((int64_t)out.size(), cap);
+        qel::Task task;
+        FetchRun run = FetchOnAThread(c.route, c.withTask ? &task : nullptr, limits);
+        EXPECT_TRUE(run.ended);
+        EXPECT_EQ(run.result, c.result);
+        EXPECT_EQ(run.tooLarge, !c.result.empty());
+        EXPECT_LE((int64_t)run.out.size(), cap);
         if (c.result.empty()) {
-            EXPECT_EQ((int64_t)out.size(), cap);
+            EXPECT_EQ((int64_t)run.out.size(), cap);
         }
-        EXPECT_TRUE(out == testkit::PatternBytes(0, out.size()));
+        EXPECT_TRUE(run.out == testkit::PatternBytes(0, run.out.size()));
         if (c.withTask) {
-            EXPECT_EQ(task.done.load(), (int64_t)out.size());
+            EXPECT_EQ(task.done.load(), (int64_t)run.out.size());
         }
     }
 }
