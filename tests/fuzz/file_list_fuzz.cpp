@@ -1,4 +1,4 @@
-// fuzz-sources: support/update/file_list.cpp
+// fuzz-sources: support/update/file_list.cpp support/platform.cpp
 // The file-list parser on arbitrary bytes: never a crash, and every entry it
 // accepts has a safe path, a lower-case digest and a size of at most 15 digits.
 // The lookups and the protected set run on what came out, and their hashed
