@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -484,32 +485,25 @@ char ProcessState(pid_t pid) {
 // that ".new" as a leftover nor installs beside it (it never asks for the
 // asset). Let go, the first finishes and restarts into the new version.
 TEST(SelfUpdate, ASecondLauncherLeavesTheFirstsUpdateAlone) {
-    auto shim = [](UpdateRun& u, long at) {
-        u.run.env["LD_PRELOAD"] = MIRVEL_KILL_SHIM_PATH;
-        u.run.env["KILL_SHIM_DIR"] = u.folder;
-        u.run.env["KILL_SHIM_COUNT"] = u.run.dir / "steps";
-        if (at > 0) {
-            u.run.env["KILL_SHIM_AT"] = std::to_string(at);
-            u.run.env["KILL_SHIM_SIGNAL"] = "STOP";
-        }
-    };
-    long steps = 0;
-    {
-        UpdateRun u;
-        u.ServeNewer();
-        shim(u, 0);
-        testkit::RunResult r = u.run.Run({"--view", "settings"});
-        ASSERT_EQ(r.exitCode, 0) << r.output;
-        steps = std::atol(ReadFile(u.run.dir / "steps").c_str());
-    }
-    // The install's last two steps: the rename over the AppImage, then the
-    // removal of its lock file.
-    ASSERT_GE(steps, 3);
     UpdateRun u;
     u.ServeNewer();
-    shim(u, steps - 1);
+    u.run.env["LD_PRELOAD"] = MIRVEL_KILL_SHIM_PATH;
+    u.run.env["KILL_SHIM_DIR"] = u.folder;
+    u.run.env["KILL_SHIM_TARGET"] = u.appImage; // the rename over the AppImage
+    u.run.env["KILL_SHIM_COUNT"] = u.run.dir / "steps";
+    u.run.env["KILL_SHIM_SIGNAL"] = "STOP";
     pid_t first = u.run.Start({"--view", "settings"});
     ASSERT_GT(first, 0);
+    // A stopped launcher left behind by a failed check would keep its window
+    // on the display the next tests share.
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            if (ProcessState(pid) == 0) return; // already collected
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } reaper{first};
     ASSERT_TRUE(WaitFor([&] { return ProcessState(first) == 'T'; }, 30.0));
     ASSERT_EQ(ReadFile(u.appImage + ".new"), u.asset);
 

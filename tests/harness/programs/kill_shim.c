@@ -3,7 +3,8 @@
    launcher (no other program), writes the running count to KILL_SHIM_COUNT
    and, at event number KILL_SHIM_AT (from 1), kills the process with SIGKILL
    before the call is made (with KILL_SHIM_SIGNAL=STOP: stops it with SIGSTOP,
-   so a test can look at that moment and let it go on with SIGCONT). */
+   so a test can look at that moment and let it go on with SIGCONT). With
+   KILL_SHIM_TARGET the first event on exactly that path is the one. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -59,7 +60,11 @@ static void Event(int dirfd, const char* path) {
     if (strncmp(full, dir, len) != 0 || full[len] != '/') return;
     counted++;
     const char* at = getenv("KILL_SHIM_AT");
-    if (at && atol(at) == counted) {
+    const char* target = getenv("KILL_SHIM_TARGET");
+    static int targetSeen = 0;
+    int hit = at && atol(at) == counted;
+    if (!hit && target && !targetSeen && strcmp(full, target) == 0) hit = targetSeen = 1;
+    if (hit) {
         const char* sig = getenv("KILL_SHIM_SIGNAL");
         kill(getpid(), sig && strcmp(sig, "STOP") == 0 ? SIGSTOP : SIGKILL);
     }
