@@ -491,6 +491,8 @@ TEST(SelfUpdate, ASecondLauncherLeavesTheFirstsUpdateAlone) {
     u.run.env["KILL_SHIM_DIR"] = u.folder;
     u.run.env["KILL_SHIM_TARGET"] = u.appImage; // the rename over the AppImage
     u.run.env["KILL_SHIM_COUNT"] = u.run.dir / "steps";
+    const std::string hit = u.run.dir / "stopped-at-rename";
+    u.run.env["KILL_SHIM_HIT"] = hit;
     u.run.env["KILL_SHIM_SIGNAL"] = "STOP";
     pid_t first = u.run.Start({"--view", "settings"});
     ASSERT_GT(first, 0);
@@ -504,7 +506,8 @@ TEST(SelfUpdate, ASecondLauncherLeavesTheFirstsUpdateAlone) {
             waitpid(pid, nullptr, 0);
         }
     } reaper{first};
-    ASSERT_TRUE(WaitFor([&] { return ProcessState(first) == 'T'; }, 30.0));
+    // The mark tells this stop from any other (a stop by job control, say).
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(hit) && ProcessState(first) == 'T'; }, 30.0));
     ASSERT_EQ(ReadFile(u.appImage + ".new"), u.asset);
 
     LauncherRun second;

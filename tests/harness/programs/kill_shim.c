@@ -4,7 +4,8 @@
    and, at event number KILL_SHIM_AT (from 1), kills the process with SIGKILL
    before the call is made (with KILL_SHIM_SIGNAL=STOP: stops it with SIGSTOP,
    so a test can look at that moment and let it go on with SIGCONT). With
-   KILL_SHIM_TARGET the first event on exactly that path is the one. */
+   KILL_SHIM_TARGET the first event on exactly that path is the one; with
+   KILL_SHIM_HIT that file is made just before the signal. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -66,6 +67,13 @@ static void Event(int dirfd, const char* path) {
     if (!hit && target && !targetSeen && strcmp(full, target) == 0) hit = targetSeen = 1;
     if (hit) {
         const char* sig = getenv("KILL_SHIM_SIGNAL");
+        const char* mark = getenv("KILL_SHIM_HIT"); /* made just before the signal */
+        if (mark) {
+            static int (*realOpenMark)(const char*, int, ...);
+            if (!realOpenMark) realOpenMark = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+            int fd = realOpenMark(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd >= 0) close(fd);
+        }
         kill(getpid(), sig && strcmp(sig, "STOP") == 0 ? SIGSTOP : SIGKILL);
     }
     const char* countFile = getenv("KILL_SHIM_COUNT");
