@@ -66,6 +66,9 @@ testkit::Bmp Shoot(LauncherRun& run, std::vector<std::string> args, const std::s
     std::string shot = run.dir / "shot.bmp";
     std::vector<std::string> all = {"--screenshot", shot};
     all.insert(all.end(), args.begin(), args.end());
+    // Hundreds of full-page frames in software OpenGL on a loaded two-core
+    // machine can pass the runner's usual minute; this is a hang guard only.
+    run.timeoutSeconds = std::max(run.timeoutSeconds, 180.0);
     testkit::RunResult r = run.Run(all);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     if (out) *out = r;
