@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -198,6 +199,26 @@ std::vector<std::pair<std::string, std::string>> FolderFiles(const std::string& 
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+pid_t StartZombieSteam() {
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        prctl(PR_SET_NAME, "steam", 0, 0, 0);
+        _exit(0);
+    }
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    bool zombie = WaitFor(
+        [&] {
+            std::string line = ReadFile(stat);
+            size_t paren = line.rfind(')');
+            return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
+        },
+        5);
+    if (zombie && ReadFile("/proc/" + std::to_string(pid) + "/comm") == "steam\n") return pid;
+    waitpid(pid, nullptr, 0);
+    return -1;
 }
 
 } // namespace testkit

@@ -8,8 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -321,27 +319,10 @@ TEST(SteamInstall, FilesThatAreNoRegularFileReadAsUnreadable) {
 TEST(SteamInstall, ZombieSteamIsNotRunning) {
     testkit::FakeSteam steam;
     ASSERT_FALSE(mirvel::IsSteamRunning());
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        prctl(PR_SET_NAME, "steam", 0, 0, 0);
-        _exit(0);
-    }
-    std::string proc = "/proc/" + std::to_string(pid);
-    auto state = [&] {
-        std::ifstream f(proc + "/stat");
-        std::string line;
-        std::getline(f, line);
-        size_t paren = line.rfind(')');
-        return paren == std::string::npos || paren + 2 >= line.size() ? '?' : line[paren + 2];
-    };
-    bool zombie = testkit::WaitFor([&] { return state() == 'Z'; }, 5);
-    std::string comm = testkit::ReadFile(proc + "/comm");
-    EXPECT_TRUE(zombie);
-    EXPECT_EQ(comm, "steam\n");
+    pid_t pid = testkit::StartZombieSteam();
+    ASSERT_GT(pid, 0);
     EXPECT_FALSE(mirvel::IsSteamRunning());
-    int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(pid, nullptr, 0);
 }
 
 TEST(SteamInstall, SteamRunningWhileTheStandInLives) {

@@ -18,7 +18,6 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -666,29 +665,13 @@ TEST_F(SteamJob, LinksPlantedAtTheWrittenNamesAreNeverWrittenThrough) {
 TEST_F(SteamJob, ZombieSteamIsNotWaitedFor) {
     steam.Account("1001");
     MakeApp();
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        prctl(PR_SET_NAME, "steam", 0, 0, 0);
-        _exit(0);
-    }
-    std::string proc = "/proc/" + std::to_string(pid);
-    bool zombie = WaitFor(
-        [&] {
-            std::string stat = testkit::ReadFile(proc + "/stat");
-            size_t paren = stat.rfind(')');
-            return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
-        },
-        5);
-    std::string comm = testkit::ReadFile(proc + "/comm");
+    pid_t pid = testkit::StartZombieSteam();
+    ASSERT_GT(pid, 0);
     mirvel::SteamJobTimings t;
     t.closeLimitSeconds = 1.5;
     t.pollSeconds = 0.2;
     std::vector<int32_t> stages = RunJob(t);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(zombie);
-    EXPECT_EQ(comm, "steam\n");
+    waitpid(pid, nullptr, 0);
     EXPECT_EQ(stages, (std::vector<int32_t>{0, 2}));
     EXPECT_EQ(ToastText(), "The collection is in your Steam library, with its artwork.");
     EXPECT_TRUE(steam.Calls("xdg-open").empty());
