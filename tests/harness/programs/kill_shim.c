@@ -74,7 +74,12 @@ static void Event(int dirfd, const char* path) {
             int fd = realOpenMark(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
             if (fd >= 0) close(fd);
         }
-        kill(getpid(), sig && strcmp(sig, "STOP") == 0 ? SIGSTOP : SIGKILL);
+        /* raise() signals this thread, which then stops before it goes on;
+           a stop sent to the process may be taken by another thread first. */
+        if (sig && strcmp(sig, "STOP") == 0)
+            raise(SIGSTOP);
+        else
+            kill(getpid(), SIGKILL);
     }
     const char* countFile = getenv("KILL_SHIM_COUNT");
     if (countFile) {
