@@ -18,8 +18,7 @@ int main(int argc, char** argv) {
     testkit::HttpServer server;
     server.Route("/big.bin", testkit::HttpServer::Pattern(size));
     std::string url = server.Url("/big.bin");
-    qel::FetchLimits limits; // as an update asset whose release states no size
-    limits.maxBytes = qel::kMaxAssetBytes;
+    qel::FetchLimits limits = qel::AssetLimits(); // as an update asset whose release states no size
 
     // Memory first, while the process has not yet held a large body.
     long before = PeakRssKiB();

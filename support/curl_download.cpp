@@ -3,6 +3,7 @@
 #include "support/platform.h"
 #include "support/task.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -31,6 +32,27 @@ static bool IsAcceptableUrl(std::string_view url) {
         if (c == '"' || c == '$' || c == '\'' || c == '\\' || c == '`') return false;
     }
     return true;
+}
+
+using Clock = std::chrono::steady_clock;
+
+static int64_t MsBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+FetchLimits PictureLimits() {
+    FetchLimits limits;
+    limits.maxBytes = kMaxPictureBytes;
+    limits.totalMs = kPictureTotalMs;
+    return limits;
+}
+
+FetchLimits AssetLimits(int64_t maxBytes) {
+    FetchLimits limits;
+    limits.maxBytes = maxBytes;
+    limits.totalMs = 0;
+    limits.floorBytesPerSecond = kFloorBytesPerSecond;
+    return limits;
 }
 
 static bool WaitForChild(pid_t pid, int* status) {
@@ -80,20 +102,38 @@ std::string CurlFetch(const std::string& url, std::string& out, Task* task, cons
     static constexpr size_t kChunk = 1 << 20;
     std::unique_ptr<char[]> chunk(new char[kChunk]);
     char* buffer = chunk.get();
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point lastByte = Clock::now();
-    bool failed = false; // a read error, a stall or a body past the cap
+    const Clock::time_point start = Clock::now();
+    Clock::time_point lastByte = start;
+    Clock::time_point windowStart = start; // the speed floor's current window
+    int64_t windowStartSize = 0;
+    const int floorWindowMs = std::max(limits.floorWindowMs, 1);
+    bool failed = false; // a read error, a bound passed or a body past the cap
     for (;;) {
-        int64_t silentMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastByte).count();
-        if (silentMs >= limits.stallMs) {
+        // The wait for the next piece ends at the nearest bound; one already reached ends the fetch.
+        Clock::time_point now = Clock::now();
+        int64_t waitMs = limits.stallMs - MsBetween(lastByte, now);
+        if (limits.totalMs > 0) waitMs = std::min(waitMs, limits.totalMs - MsBetween(start, now));
+        if (limits.floorBytesPerSecond > 0) {
+            int64_t windowMs = MsBetween(windowStart, now);
+            if (windowMs >= floorWindowMs) {
+                if ((int64_t)out.size() - windowStartSize < limits.floorBytesPerSecond * windowMs / 1000) {
+                    failed = true;
+                    break;
+                }
+                windowStart = now;
+                windowStartSize = (int64_t)out.size();
+                windowMs = 0;
+            }
+            waitMs = std::min(waitMs, floorWindowMs - windowMs);
+        }
+        if (waitMs <= 0) {
             failed = true;
             break;
         }
-        int waitMs = (int)(limits.stallMs - silentMs);
         // With a task, wake up regularly so that a raised cancel flag is seen while the server is silent.
         if (task && waitMs > 100) waitMs = 100;
         pollfd p = {fds[0], POLLIN, 0};
-        int ready = poll(&p, 1, waitMs);
+        int ready = poll(&p, 1, (int)waitMs);
         if (ready < 0 && errno != EINTR) {
             failed = true;
             break;

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -33,17 +35,26 @@ bool IsPng(const std::string& bytes) {
     return true;
 }
 
-std::vector<SteamArtFile> DownloadSteamArtwork(int stallMs) {
-    qel::FetchLimits limits;
-    limits.maxBytes = qel::kMaxPictureBytes;
-    limits.stallMs = stallMs;
+std::vector<SteamArtFile> DownloadSteamArtwork(const qel::FetchLimits& perPicture, int totalMs) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(totalMs);
     std::vector<SteamArtFile> art;
+    int64_t picturesLeft = std::size(kArtSources);
     for (const ArtSource& s : kArtSources) {
         SteamArtFile f;
         f.suffix = s.suffix;
         f.url = std::string(kSteamArtBase) + s.file;
-        std::string error = qel::CurlFetch(f.url, f.data, nullptr, limits);
-        if (!error.empty() || !IsPng(f.data)) f.data.clear();
+        // Nobody can cancel the job, so the pictures share one time: each may
+        // take an even share of what is left, and one slow server costs the
+        // others only its share.
+        int64_t shareMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count() / picturesLeft--;
+        if (shareMs > 0) {
+            qel::FetchLimits limits = perPicture;
+            if (limits.totalMs <= 0 || limits.totalMs > shareMs) limits.totalMs = (int)shareMs;
+            std::string error = qel::CurlFetch(f.url, f.data, nullptr, limits);
+            if (!error.empty() || !IsPng(f.data)) f.data.clear();
+        }
         art.push_back(std::move(f));
     }
     return art;

@@ -37,9 +37,11 @@ constexpr const char* kShortcutsUnreadable =
 constexpr const char* kShortcutsUnsaved = "Steam's list of non Steam games couldn't be saved.";
 constexpr const char* kSteamDidNotClose = "Steam didn't close. Close Steam yourself, then choose Add to Steam again.";
 
-// The five pictures in grid order; failures leave a picture's data empty. A
-// picture whose server sends nothing for stallMs fails.
-std::vector<SteamArtFile> DownloadSteamArtwork(int stallMs = qel::kFetchStallMs);
+// The five pictures in grid order, each within perPicture and all of them
+// within totalMs, each taking at most an even share of the time still left.
+// Failures leave a picture's data empty.
+std::vector<SteamArtFile> DownloadSteamArtwork(const qel::FetchLimits& perPicture = qel::PictureLimits(),
+                                               int totalMs = qel::kPictureSetTotalMs);
 bool IsPng(const std::string& bytes);
 AddToSteamResult AddToSteam(const SteamInstall& install, const std::vector<SteamArtFile>& art);
 // Open "steam://exit" and "steam://open/games" with xdg-open, without waiting.

@@ -166,7 +166,8 @@ const char* ArtCache::KindName(int kind) {
     }
 }
 
-std::string ArtCache::Fetch(int artId, int kind, std::string& body, std::string& ext, qel::Task* task) {
+std::string ArtCache::Fetch(int artId, int kind, std::string& body, std::string& ext, qel::Task* task,
+                            const qel::FetchLimits& limits) {
     body.clear();
     if (!online) return "offline";
     const GameArt* row = FindGameArt(artId);
@@ -175,8 +176,6 @@ std::string ArtCache::Fetch(int artId, int kind, std::string& body, std::string&
     std::string p = path;
     size_t dot = p.rfind('.');
     ext = dot == std::string::npos ? std::string() : p.substr(dot);
-    qel::FetchLimits limits;
-    limits.maxBytes = qel::kMaxPictureBytes;
     return qel::CurlFetch(std::string(kArtCdnBase) + p, body, task, limits);
 }
 
@@ -204,7 +203,7 @@ void ArtCache::Run() {
                     status = "Downloading game art";
                 }
                 std::string body, ext;
-                std::string error = Fetch(ids[i], kind, body, ext, &fetchTask);
+                std::string error = Fetch(ids[i], kind, body, ext, &fetchTask, pictureLimits);
                 if (!error.empty() || body.empty()) {
                     failures++;
                     continue;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "launcher/app/texture.h"
+#include "support/curl_download.h"
 #include "support/task.h"
 
 #include <array>
@@ -61,6 +62,9 @@ public:
     std::thread thread;
     std::atomic<bool> stop{false};
     qel::Task fetchTask; // never started: its cancel flag ends a running download at stop
+    // Each picture's bounds: the pictures come one after another, so a slow
+    // one must not hold the others back for the whole session.
+    qel::FetchLimits pictureLimits = qel::PictureLimits();
 
     ArtCache(std::vector<int> ids, TextureUploadFn upload);
     ~ArtCache();
@@ -75,7 +79,8 @@ public:
 
     static std::string ArtFolder(int artId);
     static const char* KindName(int kind);
-    static std::string Fetch(int artId, int kind, std::string& body, std::string& ext, qel::Task* task = nullptr);
+    static std::string Fetch(int artId, int kind, std::string& body, std::string& ext, qel::Task* task = nullptr,
+                             const qel::FetchLimits& limits = qel::PictureLimits());
 
     // The pass itself, on the art thread (tests call it directly).
     void Run();

@@ -115,7 +115,7 @@ void Projects::Run() {
         if ((!cached || CacheIsStale(path)) && online) {
             std::string body;
             std::string url = std::string(kGitHubApi) + "/repos/" + row.owner + "/" + row.repo;
-            std::string error = qel::CurlFetch(url, body, &fetchTask); // the default cap fits an answer
+            std::string error = qel::CurlFetch(url, body, &fetchTask, answerLimits);
             // A rate-limit or error answer has no "full_name": the old text stays in use.
             if (error.empty() && body.find("\"full_name\"") != std::string::npos) {
                 WriteCacheFile(path, body);
@@ -144,9 +144,7 @@ void Projects::Run() {
             bool fromCache = ReadCacheFile(file, &body);
             if (!fromCache && online) {
                 // An empty answer is not worth a file: the next start asks again.
-                qel::FetchLimits limits;
-                limits.maxBytes = qel::kMaxPictureBytes;
-                if (qel::CurlFetch(url, body, &fetchTask, limits).empty() && !body.empty())
+                if (qel::CurlFetch(url, body, &fetchTask, pictureLimits).empty() && !body.empty())
                     WriteCacheFile(file, body);
                 else
                     body.clear();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "launcher/app/texture.h"
+#include "support/curl_download.h"
 #include "support/task.h"
 #include "support/update/updater_config.h"
 
@@ -58,6 +59,10 @@ public:
     std::thread thread;
     std::atomic<bool> stop{false};
     qel::Task fetchTask; // never started: its cancel flag ends a running download at stop
+    // Rows are loaded one after another: each answer and picture has a total
+    // time, so a slow one holds the later rows back only that long.
+    qel::FetchLimits answerLimits;
+    qel::FetchLimits pictureLimits = qel::PictureLimits();
 
     // The separate game's install (tarvok.cpp). The task is declared last so it
     // is destroyed first: its job writes offer and outcome until joined.

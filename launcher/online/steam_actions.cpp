@@ -37,7 +37,7 @@ void RunAddToSteamJob(App::SteamState& s, const SteamJobTimings& t) {
     if (!install) {
         result.message = kSteamNotFound;
     } else {
-        std::vector<SteamArtFile> art = DownloadSteamArtwork(t.artworkStallMs);
+        std::vector<SteamArtFile> art = DownloadSteamArtwork(t.artworkLimits, t.artworkTotalMs);
         bool running = IsSteamRunning();
         bool closed = true;
         if (running) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "launcher/app/app.h"
+#include "support/curl_download.h"
 
 #include <functional>
 
@@ -14,11 +15,12 @@ namespace mirvel {
 constexpr const char* kChatInviteUrl = MIRVEL_CHAT_INVITE;
 
 struct SteamJobTimings {
-    double closeLimitSeconds = 60.0;         // then "Steam didn't close."
-    double pollSeconds = 1.0;                // between tests whether Steam still runs
-    double settleSeconds = 1.5;              // after Steam is gone, before its files are touched
-    int artworkStallMs = qel::kFetchStallMs; // a picture whose server falls silent this long fails
-    std::function<void(int32_t)> onStage;    // tests: sees every stage as it is set
+    double closeLimitSeconds = 60.0;                       // then "Steam didn't close."
+    double pollSeconds = 1.0;                              // between tests whether Steam still runs
+    double settleSeconds = 1.5;                            // after Steam is gone, before its files are touched
+    qel::FetchLimits artworkLimits = qel::PictureLimits(); // each picture's
+    int artworkTotalMs = qel::kPictureSetTotalMs;          // all five together; then the job goes on without the rest
+    std::function<void(int32_t)> onStage;                  // tests: sees every stage as it is set
 };
 
 // The add-to-Steam job's body: stages into state, then result, busy cleared

@@ -162,7 +162,7 @@ std::string CheckProgramFiles(Task& task, const UpdaterConfig& config, UpdateOut
     std::string answer;
     std::string error =
         config.Fetch(config.apiBase + "/repos/" + repo + "/releases/tags/" + config.tagPrefix + config.currentVersion,
-                     answer, &task, kMaxAnswerBytes);
+                     answer, &task, config.answerLimits);
     if (!error.empty()) return error;
     std::optional<ReleaseInfo> release = ParseReleases(answer, config.assetGlob, config.tagPrefix, true);
     if (!release || CompareVersions(release->version, config.currentVersion) != 0)

@@ -89,7 +89,7 @@ std::optional<ReleaseInfo> QueryReleases(const UpdaterConfig& config, Task& task
                                          bool allowPrerelease, bool* fetched) {
     std::string url = config.apiBase + "/repos/" + repo + "/releases?per_page=" + std::to_string(kMaxReleasesRead);
     std::string body;
-    std::string error = config.Fetch(url, body, &task, kMaxAnswerBytes);
+    std::string error = config.Fetch(url, body, &task, config.answerLimits);
     if (fetched) *fetched = error.empty();
     if (!error.empty()) {
         config.Log(repo + ": " + error);

@@ -41,7 +41,7 @@ std::string DownloadAndVerify(Task& task, const UpdaterConfig& config, const Rel
     std::string digest;
     if (!release.sumsUrl.empty()) {
         std::string sums;
-        std::string error = config.Fetch(release.sumsUrl, sums, &task, kMaxAnswerBytes);
+        std::string error = config.Fetch(release.sumsUrl, sums, &task, config.answerLimits);
         if (!error.empty()) return error;
         digest = FindSumsLine(sums, release.assetName);
         if (digest.empty()) {
@@ -60,9 +60,10 @@ std::string DownloadAndVerify(Task& task, const UpdaterConfig& config, const Rel
     // The listed size, when believable, spares the body its regrowing copies.
     if (release.assetSize > 0 && release.assetSize <= (int64_t(1) << 30)) body.reserve((size_t)release.assetSize);
     // Nothing past the listed size can pass the check below, so none of it is fetched.
-    int64_t cap = release.assetSize > 0 ? release.assetSize : kMaxAssetBytes;
+    FetchLimits limits = config.assetLimits;
+    if (release.assetSize > 0) limits.maxBytes = release.assetSize;
     bool tooLarge = false;
-    std::string error = config.Fetch(release.assetUrl, body, &task, cap, &tooLarge);
+    std::string error = config.Fetch(release.assetUrl, body, &task, limits, &tooLarge);
     if (tooLarge && release.assetSize > 0) {
         config.Log("the download is more than " + std::to_string(release.assetSize) + " bytes, the release lists " +
                    std::to_string(release.assetSize));

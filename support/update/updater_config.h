@@ -2,6 +2,7 @@
 // results of the update tasks back to the interface.
 #pragma once
 
+#include "support/curl_download.h"
 #include "support/task.h"
 
 #include <cstdint>
@@ -33,16 +34,19 @@ struct UpdaterConfig {
     std::string workDir;           // empty: under the system's temporary folder
     std::string stateFile;
     std::string tagPrefix = "v";
-    std::string apiBase = kGitHubApiRoot; // no trailing "/"
-    UpdateFetchFn fetchFn;                // unset: curl
-    UpdateUnpackFn unpackFn;              // unset: unzip, then bsdtar
-    UpdateLogFn logFn;                    // unset: no log
+    std::string apiBase = kGitHubApiRoot;    // no trailing "/"
+    UpdateFetchFn fetchFn;                   // unset: curl
+    UpdateUnpackFn unpackFn;                 // unset: unzip, then bsdtar
+    UpdateLogFn logFn;                       // unset: no log
+    FetchLimits answerLimits;                // release answers and checksum lists
+    FetchLimits assetLimits = AssetLimits(); // the update itself; its size cap is set per release
 
     // Hands "update: " + line to logFn when there is one.
     void Log(const std::string& line) const;
-    // Every updater download: fetchFn when set, else curl. A body longer than
-    // maxBytes fails as a download does, whichever fetched it, and sets tooLarge.
-    std::string Fetch(const std::string& url, std::string& body, Task* task, int64_t maxBytes,
+    // Every updater download: fetchFn when set, else curl within limits. A body
+    // longer than limits.maxBytes fails as a download does, whichever fetched
+    // it, and sets tooLarge.
+    std::string Fetch(const std::string& url, std::string& body, Task* task, const FetchLimits& limits,
                       bool* tooLarge = nullptr) const;
 };
 

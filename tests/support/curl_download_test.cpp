@@ -321,6 +321,77 @@ TEST(CurlFetch, SilenceEndsTheDownloadAtTheStallLimit) {
     }
 }
 
+// A server that is never silent long enough for the stall limit, but sends
+// too little to ever finish, ends the download at its total time or, where
+// there is none, at its speed floor. A slow but steady one above the floor
+// finishes, however long it takes.
+TEST(CurlFetch, TrickleEndsAtTheTotalTimeOrTheSpeedFloor) {
+    const int totalMs = 1000, windowMs = 800;
+    testkit::HttpRoute trickle = testkit::HttpServer::Trickle(1 << 20, 1, 100); // a byte every 100 ms
+    const struct {
+        const char* name;
+        testkit::HttpRoute route;
+        int totalMs;
+        int64_t floor; // bytes a second
+        bool withTask;
+        std::string result;
+        double endsAfter; // seconds, for a failure
+    } cases[] = {
+        {"past the total time", trickle, totalMs, 0, false, kFailed, totalMs / 1000.0},
+        {"past the total time, with a task", trickle, totalMs, 0, true, kFailed, totalMs / 1000.0},
+        {"below the floor", trickle, 0, 1000, false, kFailed, windowMs / 1000.0},
+        {"below the floor, with a task", trickle, 0, 1000, true, kFailed, windowMs / 1000.0},
+        // 10,000 bytes every 100 ms for 1.5 s: twice the window, ten times the floor.
+        {"steady above the floor", testkit::HttpServer::Trickle(150000, 10000, 100), 0, 10000, true, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qel::FetchLimits limits;
+        limits.stallMs = 500; // never reached: a byte comes every 100 ms
+        limits.totalMs = c.totalMs;
+        limits.floorBytesPerSecond = c.floor;
+        limits.floorWindowMs = windowMs;
+        qel::Task task;
+        FetchRun run = FetchOnAThread(c.route, c.withTask ? &task : nullptr, limits);
+        EXPECT_TRUE(run.ended);
+        EXPECT_EQ(run.result, c.result);
+        EXPECT_FALSE(run.tooLarge);
+        EXPECT_TRUE(run.out == testkit::PatternBytes(0, run.out.size()));
+        if (c.result.empty()) {
+            EXPECT_EQ(run.out.size(), 150000u);
+            EXPECT_GT(run.seconds, 1.4);
+        } else {
+            EXPECT_GE(run.seconds, c.endsAfter);
+            EXPECT_LT(run.seconds, c.endsAfter + 2.0);
+            EXPECT_GT(run.out.size(), 0u); // bytes did come: no stall
+        }
+    }
+}
+
+// The bounds each kind of fetch gets: nothing that nobody can cancel runs
+// without a total time, and the update the player can cancel has a floor.
+TEST(CurlFetch, EveryKindOfFetchHasItsBounds) {
+    const struct {
+        const char* name;
+        qel::FetchLimits limits;
+        int64_t maxBytes;
+        int totalMs;
+        int64_t floor;
+    } cases[] = {
+        {"answer", qel::FetchLimits(), qel::kMaxAnswerBytes, qel::kAnswerTotalMs, 0},
+        {"picture", qel::PictureLimits(), qel::kMaxPictureBytes, qel::kPictureTotalMs, 0},
+        {"update", qel::AssetLimits(), qel::kMaxAssetBytes, 0, qel::kFloorBytesPerSecond},
+        {"update of a stated size", qel::AssetLimits(1234), 1234, 0, qel::kFloorBytesPerSecond},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.limits.maxBytes, c.maxBytes);
+        EXPECT_EQ(c.limits.totalMs, c.totalMs);
+        EXPECT_EQ(c.limits.floorBytesPerSecond, c.floor);
+        EXPECT_EQ(c.limits.stallMs, qel::kFetchStallMs);
+    }
+}
+
 // A body longer than the cap ends the download there, whether or not the
 // server states its size; one exactly at the cap is whole.
 TEST(CurlFetch, BodyPastTheCapFailsAndKeepsNothingPastIt) {

@@ -12,7 +12,9 @@
 #include "launcher/online/projects.h"
 #include "launcher/online/projects_page.h"
 #include "launcher/settings/settings_page.h"
+#include "tests/harness/curl_stand_in.h"
 #include "tests/harness/fake_game.h"
+#include "tests/harness/http_server.h"
 #include "tests/harness/png.h"
 #include "tests/harness/temp_dir.h"
 #include "tests/harness/ui_harness.h"
@@ -300,6 +302,73 @@ TEST_F(HomePageTest, SteamTileShowsTheSteamLabelAndActsOnAccept) {
     EXPECT_EQ(mirvel::dash::GetStatusToast().message, mirvel::kSteamNotFound);
     EXPECT_TRUE(mirvel::dash::GetStatusToast().error);
     EXPECT_EQ(app->view, App::Home);
+}
+
+} // namespace
+
+namespace {
+
+mirvel::Texture CountingUpload(int w, int h, const void*) {
+    static uintptr_t next = 500;
+    mirvel::Texture t;
+    t.id = (ImTextureID)next++;
+    t.width = w;
+    t.height = h;
+    return t;
+}
+
+// The art comes one picture after another: a cover whose server trickles a
+// byte at a time, never silent long enough for the stall limit, holds the
+// other games' art back only for its total time. They reach the home page
+// while it still trickles; its card draws without a cover.
+TEST_F(HomePageTest, OtherGamesArtArrivesWhileOnePictureTrickles) {
+    testkit::HttpServer server;
+    std::vector<uint8_t> px(6 * 9 * 4, 120);
+    const std::string png = testkit::EncodePng(6, 9, 4, px);
+    auto served = [](int artId, int kind) {
+        const mirvel::GameArt* row = mirvel::FindGameArt(artId);
+        std::string url = std::string(mirvel::kArtCdnBase) + (kind == 0   ? row->grid
+                                                              : kind == 1 ? row->hero
+                                                                          : row->logo);
+        return "/" + url.substr(std::string("https://").size());
+    };
+    std::vector<int> ids;
+    for (int g = 0; g < mirvel::kGameCount; g++) ids.push_back((int)mirvel::Games()[g].artId);
+    for (int g = 0; g < mirvel::kGameCount; g++)
+        for (int kind = 0; kind < mirvel::kArtKinds; kind++)
+            server.Route(served(ids[g], kind), testkit::HttpServer::Text(png, 200, "image/png"));
+    testkit::HttpRoute trickle = testkit::HttpServer::Trickle(1 << 20, 1, 100);
+    trickle.body = png.substr(0, 8);
+    server.Route(served(ids[0], mirvel::ArtGrid), trickle);
+    testkit::ScopedCurl curl(home / "curl", testkit::ServerCurlBody(server.Port()));
+    std::error_code ec;
+    std::filesystem::remove_all(mirvel::CacheDir() + "/art", ec);
+
+    Start();
+    app->art.reset();
+    mirvel::online = true;
+    app->art = mirvel::MakeArtCache(ids, CountingUpload);
+    app->art->pictureLimits.totalMs = 1000;
+    app->art->Start();
+    auto arrived = [&] {
+        app->art->Poll();
+        for (int g = 1; g < mirvel::kGameCount; g++)
+            for (int kind = 0; kind < mirvel::kArtKinds; kind++)
+                if (app->art->textures[g][kind].id == (ImTextureID)0) return false;
+        return true;
+    };
+    ASSERT_TRUE(testkit::WaitFor(arrived, 120)) << "the trickling cover held the other games' art back";
+    EXPECT_EQ(app->art->textures[0][mirvel::ArtGrid].id, (ImTextureID)0);
+    EXPECT_NE(app->art->textures[0][mirvel::ArtHero].id, (ImTextureID)0);
+    app->art->thread.join();
+    EXPECT_EQ(app->art->Status(), "Some game art could not be downloaded; it is tried again next time.");
+    EXPECT_FALSE(std::filesystem::exists(mirvel::ArtCache::ArtFolder(ids[0]) + "/grid.png"));
+
+    Draw();
+    for (int g = 1; g < mirvel::kGameCount; g++)
+        EXPECT_EQ(h.Images(app->art->textures[g][mirvel::ArtGrid].id).size(), 1u) << g;
+    EXPECT_EQ(h.CountText("Tambrel"), 1); // the first card's title stands where its cover would
+    std::filesystem::remove_all(mirvel::CacheDir() + "/art", ec);
 }
 
 } // namespace

@@ -318,6 +318,47 @@ TEST_F(ProjectsTest, OversizedAnswersAndPicturesFailAndAreNotCached) {
     EXPECT_NE(std::find(asked.begin(), asked.end(), list[2].cardUrl), asked.end());
 }
 
+// A row whose answer and picture trickle in a byte at a time holds the later
+// rows back only for the total time each fetch has: they still load.
+TEST_F(ProjectsTest, TricklingAnswersAndPicturesEndAtTheirTotalTime) {
+    const auto& list = Projects::List();
+    ASSERT_TRUE(*list[0].cardUrl && *list[1].cardUrl);
+    testkit::HttpServer server;
+    testkit::HttpRoute trickle = testkit::HttpServer::Trickle(0, 1, 100); // a byte every 100 ms: seconds each
+    testkit::HttpRoute slowAnswer = trickle;
+    slowAnswer.body = RepoJson("slow", 1, "2024-03-05T10:00:00Z");
+    testkit::HttpRoute slowPicture = trickle;
+    slowPicture.body = Png(8, 8);
+    server.Route(Served(ApiUrl(0)), slowAnswer);
+    server.Route(Served(list[0].cardUrl), slowPicture);
+    server.Route(Served(list[0].heroUrl), slowPicture);
+    for (size_t i = 1; i < list.size(); i++) {
+        server.Route(Served(ApiUrl(i)), testkit::HttpServer::Json(RepoJson("fine", (int)i, "2024-03-05T10:00:00Z")));
+        if (*list[i].cardUrl) server.Route(Served(list[i].cardUrl), testkit::HttpServer::Text(Png(4, 4)));
+    }
+    testkit::ScopedCurl curl(temp / "curl", testkit::ServerCurlBody(server.Port()));
+    Projects p(nullptr, true);
+    p.answerLimits.totalMs = 800;
+    p.pictureLimits.totalMs = 800;
+    auto start = std::chrono::steady_clock::now();
+    auto done = std::async(std::launch::async, [&] { p.Run(); });
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 3 * 0.8);
+    size_t cards = 0;
+    for (size_t i = 1; i < list.size(); i++) cards += *list[i].cardUrl ? 1 : 0;
+    EXPECT_EQ(p.pendingArt.size(), cards);
+    for (const mirvel::ProjectArt& art : p.pendingArt) EXPECT_NE(art.index, 0u);
+    p.Poll();
+    EXPECT_TRUE(p.views[0].failed);
+    for (size_t i = 1; i < list.size(); i++) {
+        EXPECT_FALSE(p.views[i].failed) << i;
+        EXPECT_EQ(p.views[i].stars, (int)i) << i;
+    }
+    EXPECT_FALSE(testkit::Exists(JsonPath(0)));
+    EXPECT_TRUE(testkit::Exists(JsonPath(1)));
+}
+
 mirvel::Texture FakeUpload(int w, int h, const void*) {
     mirvel::Texture t;
     t.id = (ImTextureID)1;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -321,7 +322,7 @@ TEST_F(SteamJob, SilentArtworkServerDoesNotHoldTheJob) {
     steam.ServeArtwork(*silent);
     MakeApp();
     mirvel::SteamJobTimings t;
-    t.artworkStallMs = 400;
+    t.artworkLimits.stallMs = 400;
     // Should the limit not hold, stopping the server ends the downloads, so the test fails instead of hanging.
     std::atomic<bool> finished{false};
     std::thread watchdog([&] {
@@ -340,6 +341,65 @@ TEST_F(SteamJob, SilentArtworkServerDoesNotHoldTheJob) {
     EXPECT_EQ(ToastText(), "The collection is in your Steam library, but its artwork didn't download.");
     EXPECT_EQ(testkit::ReadFile(steam.ShortcutsPath("1001")),
               Bytes().map("shortcuts").b + NewEntryBytes("0", AppId(), steam.launcher, "") + "\x08\x08");
+}
+
+// Artwork servers that send a byte now and then, never silent long enough
+// for the stall limit: the artwork step ends within its time, a trickling
+// picture costs the others only its share of it, and the entry is added.
+TEST_F(SteamJob, TricklingArtworkEndsWithinItsTimeAndTheEntryIsAdded) {
+    const int totalMs = 2500;
+    const struct {
+        const char* name;
+        std::vector<int> trickling; // rows of the picture table
+        const char* toast;
+    } cases[] = {
+        {"the cover trickles",
+         {0},
+         "The collection is in your Steam library, with 4 of its 5 artwork pictures; the others didn't download."},
+        {"every picture trickles",
+         {0, 1, 2, 3, 4},
+         "The collection is in your Steam library, but its artwork didn't download."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string user = std::to_string(2001 + (&c - cases));
+        steam.Account(user);
+        auto slow = std::make_unique<testkit::HttpServer>();
+        for (int i = 0; i < 5; i++) {
+            testkit::HttpRoute trickle = testkit::HttpServer::Trickle(1 << 20, 1, 100);
+            trickle.body = Png(10).substr(0, 8); // the signature, then a byte every 100 ms
+            bool trickles = std::find(c.trickling.begin(), c.trickling.end(), i) != c.trickling.end();
+            slow->Route(std::string(kArtPath) + kSources[i],
+                        trickles ? trickle : testkit::HttpServer::Text(served[kSources[i]], 200, "image/png"));
+        }
+        steam.ServeArtwork(*slow);
+        MakeApp();
+        mirvel::SteamJobTimings t;
+        t.artworkTotalMs = totalMs;
+        // Should the limit not hold, stopping the server ends the downloads, so the test fails instead of hanging.
+        std::atomic<bool> finished{false};
+        std::thread watchdog([&] {
+            if (!WaitFor([&] { return finished.load(); }, 60)) slow.reset();
+        });
+        auto start = std::chrono::steady_clock::now();
+        std::vector<int32_t> stages = RunJob(t);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        finished = true;
+        watchdog.join();
+        ASSERT_TRUE(slow) << "the job waited for the trickling server";
+        EXPECT_EQ(slow->Requests().size(), 5u);
+        EXPECT_LT(seconds, totalMs / 1000.0 + 5.0);
+        EXPECT_EQ(stages, (std::vector<int32_t>{0, 2}));
+        EXPECT_EQ(ToastText(), c.toast);
+        EXPECT_FALSE(ToastIsError());
+        uint32_t id = AppId();
+        std::string icon = c.trickling.size() == 5 ? "" : steam.GridPath(user) + "/" + std::to_string(id) + "_icon.png";
+        EXPECT_EQ(testkit::ReadFile(steam.ShortcutsPath(user)),
+                  Bytes().map("shortcuts").b + NewEntryBytes("0", id, steam.launcher, icon) + "\x08\x08");
+        ExpectPictures(user, id, 5 - (int)c.trickling.size());
+        app.reset();
+        h.reset();
+    }
 }
 
 TEST_F(SteamJob, DamagedListIsLeftAsItIs) {

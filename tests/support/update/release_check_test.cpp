@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -395,6 +397,36 @@ TEST(CheckForUpdate, AnAnswerPastTheCapFailsTheCheck) {
             EXPECT_EQ(offer.release->version, "1.0.9");
         }
     }
+}
+
+// A releases answer that trickles in a byte at a time, never silent for long,
+// ends the check at the answer's total time with the check's failure sentence.
+TEST(CheckForUpdate, ATricklingAnswerEndsAtItsTotalTime) {
+    std::string answer = List({Tagged("packages-v1.0.9", "1.0.9")});
+    testkit::HttpServer server;
+    // A byte every 100 ms: the whole answer would take half a minute.
+    testkit::HttpRoute trickle = testkit::HttpServer::Trickle(0, 1, 100);
+    trickle.body = answer;
+    ASSERT_GT(answer.size(), 200u);
+    server.Route("/repos/Korvanta/mirvel-collection/releases", trickle);
+    FakeApi api;
+    qel::UpdaterConfig config = api.Config();
+    config.fetchFn = nullptr;
+    config.apiBase = server.Url("");
+    config.answerLimits.totalMs = 1500;
+    qel::Task task;
+    qel::UpdateOffer offer;
+    offer.summary = "before";
+    std::string channel = "stable";
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(qel::CheckForUpdate(task, config, channel, false, &offer), kOffline);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 1.5);
+    EXPECT_LT(seconds, 10.0);
+    EXPECT_EQ(offer.summary, "before");
+    EXPECT_FALSE(offer.release.has_value());
+    EXPECT_EQ(api.log, (std::vector<std::string>{"update: Korvanta/mirvel-collection: The download failed. "
+                                                 "Check your internet connection and try again."}));
 }
 
 TEST(CheckForUpdate, AnUnsafeApiRootIsRefused) {

@@ -19,6 +19,7 @@ namespace {
 
 const char* kCheckFailed = "The download did not pass its check, so nothing was changed. Try again later.";
 const char* kAssetName = "MirvelCollection-1.0.9-linux-x86_64.AppImage";
+const char* kDownloadFailed = "The download failed. Check your internet connection and try again.";
 
 std::string Digest(const std::string& bytes) { return qel::Sha256OfBytes(bytes.data(), bytes.size()); }
 
@@ -282,6 +283,53 @@ TEST(DownloadAndVerify, AssetPastItsStatedSizeFailsTheCheck) {
         } else {
             EXPECT_EQ(body, longer);
         }
+    }
+}
+
+// The checksum list is an answer and has a total time; the update itself
+// has none, since the player can cancel it: a steady download longer than an
+// answer may take finishes, one below the speed floor fails.
+TEST(DownloadAndVerify, AnswersHaveATotalTimeAndTheUpdateASpeedFloor) {
+    Served s;
+    const std::string sums = Digest(s.asset) + "  " + kAssetName + "\n";
+    testkit::HttpRoute slowSums = testkit::HttpServer::Trickle(0, 1, 100); // about 10 s whole
+    slowSums.body = sums;
+    testkit::HttpRoute steadyAsset = testkit::HttpServer::Trickle(0, 10000, 100); // 100 KB/s: about 1 s
+    steadyAsset.body = s.asset;
+    testkit::HttpRoute crawlingAsset = testkit::HttpServer::Trickle(0, 1000, 100); // 10 KB/s: about 10 s
+    crawlingAsset.body = s.asset;
+    const struct {
+        const char* name;
+        testkit::HttpRoute sums;
+        testkit::HttpRoute asset;
+        const char* result;
+        bool assetAsked;
+    } cases[] = {
+        {"trickling sums", slowSums, testkit::HttpServer::Text(s.asset), kDownloadFailed, false},
+        {"steady update past an answer's time", testkit::HttpServer::Text(sums), steadyAsset, "", true},
+        {"update below the floor", testkit::HttpServer::Text(sums), crawlingAsset, kDownloadFailed, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.server.Route("/download/SHA256SUMS.txt", c.sums);
+        s.server.Route("/download/asset", c.asset);
+        size_t before = s.server.Requests().size();
+        qel::UpdaterConfig config;
+        config.answerLimits.totalMs = 500;
+        config.assetLimits.floorBytesPerSecond = 50000;
+        config.assetLimits.floorWindowMs = 400;
+        qel::Task task;
+        std::string body;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(qel::DownloadAndVerify(task, config, s.Release(true), "", body), c.result);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 10.0);
+        if (!*c.result) {
+            EXPECT_TRUE(body == s.asset);
+            EXPECT_GT(seconds, 0.5); // longer than an answer may take
+        }
+        std::vector<testkit::HttpRequest> requests = s.server.Requests();
+        EXPECT_EQ(requests.size() - before, c.assetAsked ? 2u : 1u);
     }
 }
 
