@@ -44,6 +44,47 @@ void WaitForInstall(Projects& p) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+// The release every successful install here takes.
+const char* const kZipName = "TarvokRecompiled-1.2.0-linux-x86_64.zip";
+const std::string kExe = "#!/bin/sh\nexit 0\n";
+const std::string kLevels = "level data";
+const std::string kInstalled =
+    "Tarvok Recompiled 1.2.0 is installed. Its own launcher asks for your disc when it first starts.";
+
+// A folder an update was killed in: its list names `listed` as the program,
+// `placed` stands at the program's name and `kept` beside it as ".old".
+void PlantMidUpdateFolder(const std::string& listed, const std::string& placed, const std::string& kept) {
+    std::error_code ec;
+    fs::remove_all(mirvel::TarvokDir(), ec);
+    testkit::WriteFile(mirvel::TarvokDir() + "/zv-files.txt", "version 1.1.0\n" + ListLine("tarvok.exe", listed));
+    testkit::WriteFile(mirvel::TarvokExe(), placed);
+    testkit::WriteFile(mirvel::TarvokExe() + ".old", kept);
+    fs::permissions(mirvel::TarvokExe(), fs::perms::owner_all);
+    fs::permissions(mirvel::TarvokExe() + ".old", fs::perms::owner_all);
+}
+
+// A toast the projects page raised: its text and error flag.
+using Shown = std::pair<std::string, bool>;
+
+// One frame of the projects page; the toast it raised, if any, joins `shown`.
+void PageFrame(testkit::ImGuiHarness& h, mirvel::App& app, std::vector<Shown>& shown) {
+    mirvel::dash::GetStatusToast().message.clear();
+    h.DashFrame([&] { mirvel::DrawProjects(app); });
+    const mirvel::dash::StatusToast& toast = mirvel::dash::GetStatusToast();
+    if (!toast.message.empty()) shown.push_back({toast.message, toast.error});
+}
+
+// Draws the page every frame while the install runs, as the launcher does,
+// and twice after it ended, so a result shown twice would be seen.
+void PageUntilInstallEnds(testkit::ImGuiHarness& h, mirvel::App& app, std::vector<Shown>& shown) {
+    for (int i = 0; i < 12000 && app.projects->task.state.load() == qel::Task::Running; i++) {
+        PageFrame(h, app, shown);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    PageFrame(h, app, shown);
+    PageFrame(h, app, shown);
+}
+
 class TarvokTest : public ::testing::Test {
 protected:
     testkit::TempDir temp;
@@ -71,18 +112,34 @@ protected:
         for (const testkit::HttpRequest& r : server.Requests()) n += r.path.rfind(path, 0) == 0;
         return n;
     }
+    // Waits (two minutes at most) until `count` requests for the path have come.
+    bool WaitForRequests(const std::string& path, int count) {
+        for (int i = 0; i < 12000 && Requests(path) < count; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return Requests(path) >= count;
+    }
+    // Serves version 1.2.0 as a zip of the program, one data file and their
+    // list; returns the list. A stalled download sends a few bytes and hangs.
+    std::string ServeZipRelease(bool stallDownload = false) {
+        const std::string list =
+            "version 1.2.0\n" + ListLine("tarvok.exe", kExe) + ListLine("data/levels.bin", kLevels);
+        std::string zip = temp / "tarvok.zip";
+        EXPECT_TRUE(updatetest::MakeZip(
+            zip, {{"Tarvok/tarvok.exe", kExe}, {"Tarvok/data/levels.bin", kLevels}, {"Tarvok/zv-files.txt", list}}));
+        std::string zipBytes = testkit::ReadFile(zip);
+        const std::string path = std::string("/dl/") + kZipName;
+        if (stallDownload)
+            server.Route(path, testkit::HttpServer::Stall((int64_t)zipBytes.size(), 10));
+        else
+            server.Route(path, testkit::HttpServer::Text(zipBytes, 200, "application/zip"));
+        server.Route(kReleases, testkit::HttpServer::Json(ReleaseJson(kZipName, server.Url(path), zipBytes.size())));
+        return list;
+    }
 };
 
 TEST_F(TarvokTest, AZipReleaseInstallsIntoItsFolderAndIsReportedOnce) {
-    const std::string exe = "#!/bin/sh\nexit 0\n", data = "level data";
-    const std::string list = "version 1.2.0\n" + ListLine("tarvok.exe", exe) + ListLine("data/levels.bin", data);
-    std::string zip = temp / "tarvok.zip";
-    ASSERT_TRUE(updatetest::MakeZip(
-        zip, {{"Tarvok/tarvok.exe", exe}, {"Tarvok/data/levels.bin", data}, {"Tarvok/zv-files.txt", list}}));
-    std::string zipBytes = testkit::ReadFile(zip);
-    const std::string name = "TarvokRecompiled-1.2.0-linux-x86_64.zip";
-    server.Route("/dl/" + name, testkit::HttpServer::Text(zipBytes, 200, "application/zip"));
-    server.Route(kReleases, testkit::HttpServer::Json(ReleaseJson(name, server.Url("/dl/" + name), zipBytes.size())));
+    const std::string list = ServeZipRelease();
+    ASSERT_FALSE(HasFailure());
 
     EXPECT_FALSE(mirvel::IsTarvokInstalled());
     testkit::ImGuiHarness h;
@@ -92,17 +149,15 @@ TEST_F(TarvokTest, AZipReleaseInstallsIntoItsFolderAndIsReportedOnce) {
     app.Init();
     app.projects->StartTarvokInstall();
     WaitForInstall(*app.projects);
-    EXPECT_EQ(testkit::ReadFile(mirvel::TarvokExe()), exe);
-    EXPECT_EQ(testkit::ReadFile(mirvel::TarvokDir() + "/data/levels.bin"), data);
+    EXPECT_EQ(testkit::ReadFile(mirvel::TarvokExe()), kExe);
+    EXPECT_EQ(testkit::ReadFile(mirvel::TarvokDir() + "/data/levels.bin"), kLevels);
     EXPECT_EQ(testkit::ReadFile(mirvel::TarvokDir() + "/zv-files.txt"), list);
     EXPECT_TRUE(mirvel::IsTarvokInstalled());
     EXPECT_EQ(Requests(kReleases), 1);
 
     // The projects page shows the result once.
-    const std::string done =
-        "Tarvok Recompiled 1.2.0 is installed. Its own launcher asks for your disc when it first starts.";
     h.DashFrame([&] { mirvel::DrawProjects(app); });
-    EXPECT_EQ(mirvel::dash::GetStatusToast().message, done);
+    EXPECT_EQ(mirvel::dash::GetStatusToast().message, kInstalled);
     EXPECT_FALSE(mirvel::dash::GetStatusToast().error);
     mirvel::dash::GetStatusToast().message.clear();
     h.DashFrame([&] { mirvel::DrawProjects(app); });
@@ -149,6 +204,126 @@ TEST_F(TarvokTest, ASecondStartWhileOneRunsSendsNothingAndErrorsReachTheUser) {
     EXPECT_FALSE(failure.empty());
     EXPECT_NE(failure, "No release of Tarvok Recompiled was found.");
     EXPECT_TRUE(p.installFailed);
+}
+
+// A try that succeeds after a failed one is good news, whatever the failure
+// was: the page shows the success sentence without the error flag.
+TEST_F(TarvokTest, ASuccessAfterAFailedTryIsNoLongerAnError) {
+    const std::string shortPath = "/dl/short.zip";
+    server.Route(shortPath, testkit::HttpServer::Text("fewer bytes than listed", 200, "application/zip"));
+    struct Case {
+        const char* name;
+        testkit::HttpRoute releases;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"the release check fails", testkit::HttpServer::Text("down", 500),
+         "Could not check for updates. Check your internet connection and try again."},
+        {"no release", testkit::HttpServer::Json("[]"), "No release of Tarvok Recompiled was found."},
+        {"the download fails its check",
+         testkit::HttpServer::Json(ReleaseJson(kZipName, server.Url(shortPath), 100000)),
+         "The download did not pass its check, so nothing was changed. Try again later."},
+    };
+
+    testkit::ImGuiHarness h;
+    mirvel::AppOptions o;
+    o.offline = true;
+    mirvel::App app(o, nullptr, nullptr);
+    app.Init();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(mirvel::TarvokDir(), ec);
+        std::vector<Shown> shown;
+        server.Route(kReleases, c.releases);
+        app.projects->StartTarvokInstall();
+        PageUntilInstallEnds(h, app, shown);
+        EXPECT_TRUE(app.projects->installFailed);
+
+        ServeZipRelease();
+        app.projects->StartTarvokInstall();
+        PageUntilInstallEnds(h, app, shown);
+        EXPECT_FALSE(app.projects->installFailed);
+        EXPECT_EQ(shown, (std::vector<Shown>{{c.failure, true}, {kInstalled, false}}));
+        EXPECT_EQ(testkit::ReadFile(mirvel::TarvokExe()), kExe);
+    }
+    mirvel::online = true;
+}
+
+// What an install killed half way left is settled before the next install
+// asks for a release: the folder is whole while that request still hangs.
+TEST_F(TarvokTest, LeftoversOfAKilledInstallAreSettledBeforeTheNextOneStarts) {
+    const std::string oldExe = "#!/bin/sh\necho old\n", newExe = "#!/bin/sh\necho new\n";
+    struct Case {
+        const char* name;
+        std::string listed;  // the program the folder's list names
+        std::string settled; // what stands at its name afterwards
+    };
+    const Case cases[] = {
+        {"killed while placing its files: the old program comes back", oldExe, oldExe},
+        {"killed before removing its old copies: the new program stays", newExe, newExe},
+    };
+    server.Route(kReleases, testkit::HttpServer::Silent());
+    int asked = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlantMidUpdateFolder(c.listed, newExe, oldExe);
+        Projects p(nullptr, false);
+        p.StartTarvokInstall();
+        ASSERT_TRUE(WaitForRequests(kReleases, ++asked));
+        EXPECT_EQ(testkit::ReadFile(mirvel::TarvokExe()), c.settled);
+        EXPECT_FALSE(testkit::Exists(mirvel::TarvokExe() + ".old"));
+        p.task.cancel.store(true);
+        WaitForInstall(p);
+        EXPECT_EQ(p.TarvokInstallResult(), "Cancelled.");
+    }
+}
+
+// The page across a failed check, a retry that finds no release, a cancelled
+// download and a success: each end shown once, in order, with its error flag.
+TEST_F(TarvokTest, ThePageTellsEveryEndOfTheInstallOnceAndInOrder) {
+    testkit::ImGuiHarness h;
+    mirvel::AppOptions o;
+    o.offline = true;
+    mirvel::App app(o, nullptr, nullptr);
+    app.Init();
+    std::vector<Shown> shown;
+    std::vector<bool> failedFlags;
+
+    server.Route(kReleases, testkit::HttpServer::Text("down", 500));
+    app.projects->StartTarvokInstall();
+    PageUntilInstallEnds(h, app, shown);
+    failedFlags.push_back(app.projects->installFailed);
+
+    server.Route(kReleases, testkit::HttpServer::Json("[]"));
+    app.projects->StartTarvokInstall();
+    PageUntilInstallEnds(h, app, shown);
+    failedFlags.push_back(app.projects->installFailed);
+
+    ServeZipRelease(true);
+    app.projects->StartTarvokInstall();
+    ASSERT_TRUE(WaitForRequests(std::string("/dl/") + kZipName, 1));
+    PageFrame(h, app, shown); // a running install shows nothing
+    app.projects->task.cancel.store(true);
+    PageUntilInstallEnds(h, app, shown);
+    failedFlags.push_back(app.projects->installFailed);
+    EXPECT_FALSE(mirvel::IsTarvokInstalled());
+
+    ServeZipRelease();
+    app.projects->StartTarvokInstall();
+    PageUntilInstallEnds(h, app, shown);
+    failedFlags.push_back(app.projects->installFailed);
+
+    const std::vector<Shown> expected = {
+        {"Could not check for updates. Check your internet connection and try again.", true},
+        {"No release of Tarvok Recompiled was found.", true},
+        {"Cancelled.", false},
+        {kInstalled, false},
+    };
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(failedFlags, (std::vector<bool>{true, true, false, false}));
+    EXPECT_EQ(testkit::ReadFile(mirvel::TarvokExe()), kExe);
+    mirvel::online = true;
 }
 
 TEST(TarvokPlaces, ConfigurationAndInstalledTest) {
@@ -221,16 +396,10 @@ TEST(TarvokLaunch, AFolderLeftMidUpdateRunsAsOneVersion) {
     testkit::TempDir temp;
     updatetest::ScopedEnv homeVariable("HOME", temp.path().c_str()); // the App's Steam check looks here
     testkit::ImGuiHarness h;
-    std::error_code ec;
-    fs::remove_all(mirvel::TarvokDir(), ec);
     std::string log = temp / "ran.txt";
     const std::string oldExe = "#!/bin/sh\necho old > '" + log + "'\n";
     const std::string newExe = "#!/bin/sh\necho new > '" + log + "'\n";
-    testkit::WriteFile(mirvel::TarvokDir() + "/zv-files.txt", "version 1.1.0\n" + ListLine("tarvok.exe", oldExe));
-    testkit::WriteFile(mirvel::TarvokExe(), newExe);
-    testkit::WriteFile(mirvel::TarvokExe() + ".old", oldExe);
-    fs::permissions(mirvel::TarvokExe(), fs::perms::owner_all);
-    fs::permissions(mirvel::TarvokExe() + ".old", fs::perms::owner_all);
+    PlantMidUpdateFolder(oldExe, newExe, oldExe);
     mirvel::AppOptions o;
     o.offline = true;
     mirvel::App app(o, nullptr, nullptr);
@@ -254,6 +423,7 @@ TEST(TarvokLaunch, AFolderLeftMidUpdateRunsAsOneVersion) {
     }
     EXPECT_EQ(testkit::ReadFile(log), "old\n");
     EXPECT_FALSE(testkit::Exists(mirvel::TarvokExe() + ".old"));
+    std::error_code ec;
     fs::remove_all(mirvel::TarvokDir(), ec);
     mirvel::online = true;
 }
