@@ -14,6 +14,7 @@
 #include "launcher/settings/settings_page.h"
 #include "tests/harness/curl_stand_in.h"
 #include "tests/harness/fake_game.h"
+#include "tests/harness/fake_texture.h"
 #include "tests/harness/http_server.h"
 #include "tests/harness/png.h"
 #include "tests/harness/temp_dir.h"
@@ -308,19 +309,10 @@ TEST_F(HomePageTest, SteamTileShowsTheSteamLabelAndActsOnAccept) {
 
 namespace {
 
-mirvel::Texture CountingUpload(int w, int h, const void*) {
-    static uintptr_t next = 500;
-    mirvel::Texture t;
-    t.id = (ImTextureID)next++;
-    t.width = w;
-    t.height = h;
-    return t;
-}
-
 // The art comes one picture after another: a cover whose server trickles a
 // byte at a time, never silent long enough for the stall limit, holds the
 // other games' art back only for its total time. They reach the home page
-// while it still trickles; its card draws without a cover.
+// though its server would go on for hours; its card draws without a cover.
 TEST_F(HomePageTest, OtherGamesArtArrivesWhileOnePictureTrickles) {
     testkit::HttpServer server;
     std::vector<uint8_t> px(6 * 9 * 4, 120);
@@ -347,7 +339,7 @@ TEST_F(HomePageTest, OtherGamesArtArrivesWhileOnePictureTrickles) {
     Start();
     app->art.reset();
     mirvel::online = true;
-    app->art = mirvel::MakeArtCache(ids, CountingUpload);
+    app->art = mirvel::MakeArtCache(ids, testkit::FakeUpload);
     app->art->pictureLimits.totalMs = 1000;
     app->art->Start();
     auto arrived = [&] {

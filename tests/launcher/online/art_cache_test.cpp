@@ -4,6 +4,7 @@
 #include "support/curl_download.h"
 #include "tests/harness/curl_stand_in.h"
 #include "tests/harness/fake_game.h"
+#include "tests/harness/fake_texture.h"
 #include "tests/harness/http_server.h"
 #include "tests/harness/png.h"
 #include "tests/harness/temp_dir.h"
@@ -271,14 +272,7 @@ TEST_F(ArtCacheTest, PicturePastTheCacheLimitFailsAndLeavesNothing) {
     EXPECT_EQ(curl.Addresses().size(), 3u);
 }
 
-mirvel::Texture FakeUpload(int w, int h, const void*) {
-    static uintptr_t next = 100;
-    mirvel::Texture t;
-    t.id = (ImTextureID)next++;
-    t.width = w;
-    t.height = h;
-    return t;
-}
+using testkit::FakeUpload;
 
 TEST_F(ArtCacheTest, PollUploadsIntoTheSlotsOfEachKind) {
     ArtCache cache({kArtId, 910002}, FakeUpload);

@@ -149,6 +149,22 @@ protected:
         EXPECT_FALSE(app->steam->ready.load());
         return stages;
     }
+    // RunJob, timed, with the artwork server stopped (and reset) after
+    // limitSeconds: should the job's own limits not hold, the test fails
+    // instead of hanging.
+    std::vector<int32_t> RunJobWatched(const mirvel::SteamJobTimings& t, std::unique_ptr<testkit::HttpServer>& artwork,
+                                       double limitSeconds, double* seconds) {
+        std::atomic<bool> finished{false};
+        std::thread watchdog([&] {
+            if (!WaitFor([&] { return finished.load(); }, limitSeconds)) artwork.reset();
+        });
+        auto start = std::chrono::steady_clock::now();
+        std::vector<int32_t> stages = RunJob(t);
+        *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        finished = true;
+        watchdog.join();
+        return stages;
+    }
     uint32_t AppId() { return PythonAppId(steam.launcher, "The Mirvel Collection"); }
     void ExpectPictures(const std::string& user, uint32_t appId, int count) {
         int found = 0;
@@ -323,16 +339,8 @@ TEST_F(SteamJob, SilentArtworkServerDoesNotHoldTheJob) {
     MakeApp();
     mirvel::SteamJobTimings t;
     t.artworkLimits.stallMs = 400;
-    // Should the limit not hold, stopping the server ends the downloads, so the test fails instead of hanging.
-    std::atomic<bool> finished{false};
-    std::thread watchdog([&] {
-        if (!WaitFor([&] { return finished.load(); }, 30)) silent.reset();
-    });
-    auto start = std::chrono::steady_clock::now();
-    std::vector<int32_t> stages = RunJob(t);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    finished = true;
-    watchdog.join();
+    double seconds = 0;
+    std::vector<int32_t> stages = RunJobWatched(t, silent, 30, &seconds);
     ASSERT_TRUE(silent) << "the job waited for the silent server";
     EXPECT_EQ(silent->Requests().size(), 5u);
     EXPECT_GE(seconds, 5 * 0.4);
@@ -376,16 +384,8 @@ TEST_F(SteamJob, TricklingArtworkEndsWithinItsTimeAndTheEntryIsAdded) {
         MakeApp();
         mirvel::SteamJobTimings t;
         t.artworkTotalMs = totalMs;
-        // Should the limit not hold, stopping the server ends the downloads, so the test fails instead of hanging.
-        std::atomic<bool> finished{false};
-        std::thread watchdog([&] {
-            if (!WaitFor([&] { return finished.load(); }, 60)) slow.reset();
-        });
-        auto start = std::chrono::steady_clock::now();
-        std::vector<int32_t> stages = RunJob(t);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        finished = true;
-        watchdog.join();
+        double seconds = 0;
+        std::vector<int32_t> stages = RunJobWatched(t, slow, 60, &seconds);
         ASSERT_TRUE(slow) << "the job waited for the trickling server";
         EXPECT_EQ(slow->Requests().size(), 5u);
         EXPECT_LT(seconds, totalMs / 1000.0 + 5.0);
