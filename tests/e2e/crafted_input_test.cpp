@@ -78,8 +78,10 @@ TEST(CraftedInput, DiscImagesListingHugeTreesInstallOnceOrAreRefused) {
         {"16,000 folders naming a table past the image's end", CraftedDisc::TablesPastTheEnd, installed, "keep.bin"},
         {"16,000 files of 4 GiB over the same sectors", CraftedDisc::OverlappingFiles, damaged, ""},
     };
+    testkit::EventDeadline deadline;
     for (const auto& c : cases) {
         LauncherRun run;
+        run.timeoutSeconds = deadline.Left();
         PrepareLauncher(run);
         PutOldGame(run);
         std::string image = run.dir / "crafted.iso";
@@ -103,8 +105,9 @@ TEST(CraftedInput, DiscImagesListingHugeTreesInstallOnceOrAreRefused) {
 TEST(CraftedInput, PipeOrDeviceAsTheDiscImageIsNoImage) {
     LauncherRun run;
     PrepareLauncher(run);
-    run.timeoutSeconds = 30;
-    testkit::NamedPipe pipe(run.dir / "pipe.iso", 60); // released only after the launcher's time-out
+    testkit::EventDeadline deadline;
+    // Released only after the launcher's time-out.
+    testkit::NamedPipe pipe(run.dir / "pipe.iso", testkit::kGracePastARunSeconds);
     ASSERT_TRUE(pipe.ok());
     fs::create_symlink("/dev/zero", run.dir / "zero.iso");
     // A link to a genuine image is followed.
@@ -123,6 +126,7 @@ TEST(CraftedInput, PipeOrDeviceAsTheDiscImageIsNoImage) {
                  {run.dir / "link.iso", "Installed. Your copy of Tambrel is ready to play."}};
     for (const auto& c : cases) {
         PutOldGame(run);
+        run.timeoutSeconds = deadline.Left();
         testkit::RunResult r = run.Run({"--test-install", "0", c.image});
         ExpectBounded(r, c.image);
         EXPECT_EQ(ReadFile(run.DataDir() + "/install-test.txt"), c.result + kStateLines) << c.image;
@@ -166,21 +170,23 @@ TEST(CraftedInput, FileSizeLimitFailsTheInstallCleanly) {
 TEST(CraftedInput, SettingsFilesThatArePipesOrDevicesReadAsNoFile) {
     for (const char* kind : {"pipe", "device"}) {
         LauncherRun run;
-        run.timeoutSeconds = 60;
+        // Every run of a kind ends within one limit, and the pipes outlast it.
+        testkit::EventDeadline deadline;
         std::string launcherFile = run.DataDir() + "/mirvel.txt";
         std::string gameFile = run.dataHome + "/tambrel/tambrel.toml";
         fs::create_directories(run.DataDir());
         fs::create_directories(run.dataHome + "/tambrel");
         std::unique_ptr<testkit::NamedPipe> pipes[2];
         if (std::string(kind) == "pipe") {
-            pipes[0] = std::make_unique<testkit::NamedPipe>(launcherFile, 120);
-            pipes[1] = std::make_unique<testkit::NamedPipe>(gameFile, 120);
+            pipes[0] = std::make_unique<testkit::NamedPipe>(launcherFile, testkit::kGracePastARunSeconds);
+            pipes[1] = std::make_unique<testkit::NamedPipe>(gameFile, testkit::kGracePastARunSeconds);
             ASSERT_TRUE(pipes[0]->ok() && pipes[1]->ok());
         } else {
             fs::create_symlink("/dev/zero", launcherFile);
             fs::create_symlink("/dev/zero", gameFile);
         }
         std::string shot = run.dir / "shot.bmp";
+        run.timeoutSeconds = deadline.Left();
         testkit::RunResult r = run.Run({"--screenshot", shot, "--offline", "--frames", "5"});
         ExpectBounded(r, std::string(kind) + " with --screenshot");
         EXPECT_TRUE(testkit::ReadBmp(shot).ok) << kind;
@@ -190,9 +196,11 @@ TEST(CraftedInput, SettingsFilesThatArePipesOrDevicesReadAsNoFile) {
         ASSERT_GT(pid, 0);
         std::this_thread::sleep_for(std::chrono::seconds(3));
         kill(pid, SIGTERM);
+        run.timeoutSeconds = deadline.Left();
         ExpectBounded(run.Wait(pid), std::string(kind) + " and SIGTERM");
 
         // Changing a game setting saves a regular file over the pipe or link.
+        run.timeoutSeconds = deadline.Left();
         r = run.Run({"--screenshot", shot, "--offline", "--view", "game:0:Display", "--press", "a", "--frames", "40"});
         ExpectBounded(r, std::string(kind) + " and a save");
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(gameFile))) << kind;

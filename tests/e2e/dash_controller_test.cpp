@@ -3,6 +3,7 @@
 #include "launcher/app/ui_sounds.h"
 #include "launcher/dash/frame.h"
 #include "tests/harness/dash_window.h"
+#include "tests/harness/temp_dir.h"
 #include "tests/harness/ui_harness.h"
 
 #include <SDL.h>
@@ -66,7 +67,8 @@ TEST(DashController, DpadAndStickPastTheDeadZoneReachTheActions) {
     // The backend opens the controller when SDL reports it; controller input
     // reaches SDL only while the window has the keyboard focus.
     ImGuiIO& io = ImGui::GetIO();
-    for (int i = 0; i < 100 && !((io.BackendFlags & ImGuiBackendFlags_HasGamepad) && f.window.Focused()); i++) {
+    testkit::EventDeadline deadline;
+    while (!((io.BackendFlags & ImGuiBackendFlags_HasGamepad) && f.window.Focused()) && deadline.Left() > 0) {
         f.Frame();
         SDL_Delay(10);
     }

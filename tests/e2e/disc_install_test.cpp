@@ -5,11 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <sys/resource.h>
-#include <thread>
 
 namespace fs = std::filesystem;
 using testkit::LauncherRun;
@@ -130,10 +128,8 @@ TEST(DiscInstall, KilledInstallIsRepeatedCleanly) {
     ASSERT_GT(pid, 0);
     std::string partial = GameFolder(run) + ".part/huge.bin";
     std::error_code ec;
-    for (int i = 0; i < 3000; i++) {
-        if (fs::file_size(partial, ec) > (32u << 20) && !ec) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // Polled often: the kill must come while the copy is under way.
+    testkit::WaitFor([&] { return fs::file_size(partial, ec) > (32u << 20) && !ec; }, testkit::kEventWaitSeconds, 5);
     testkit::RunResult killed = run.Wait(pid, true);
     EXPECT_EQ(killed.exitCode, -1);
     ASSERT_TRUE(fs::exists(partial)) << "the install was not under way when killed";

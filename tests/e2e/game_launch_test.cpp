@@ -57,6 +57,8 @@ TEST(GameLaunch, MissingProgramEndsTheRunAtOnce) {
     const char* names[] = {nullptr, "not executable"};
     for (const char* which : names) {
         LauncherRun run;
+        // The bound below is this run's limit too: a run past it fails anyway.
+        run.timeoutSeconds = 20;
         std::string app = run.UseLauncherCopy();
         if (which) testkit::WriteFile(app + "/ostravo", "#!/bin/sh\nexit 0\n"); // mode 0644
         auto t0 = std::chrono::steady_clock::now();
@@ -84,12 +86,13 @@ TEST(GameLaunch, ComingBackNoteStaysAwayOnceDismissed) {
         {"a,right,a", "started\n"},  // the note, then its second button
         {"a", "started\nstarted\n"}, // no note: Play starts the game
     };
+    testkit::EventDeadline deadline;
     for (const auto& r : runs) {
         std::string shot = run.dir / "shot.bmp";
         testkit::RunResult result =
             run.Run({"--view", "hub:0", "--screenshot", shot, "--frames", "60", "--press", r.presses});
         ASSERT_EQ(result.exitCode, 0) << r.presses << ": " << result.output;
-        WaitFor([&] { return ReadFile(record) == r.starts; }, 10);
+        WaitFor([&] { return ReadFile(record) == r.starts; }, deadline.Left());
         EXPECT_EQ(ReadFile(record), r.starts) << r.presses;
     }
     EXPECT_NE(ReadFile(run.DataDir() + "/mirvel.txt").find("return_note_seen = on"), std::string::npos);

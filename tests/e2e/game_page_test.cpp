@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 using testkit::LauncherRun;
 using testkit::WriteFile;
 
@@ -97,10 +94,7 @@ TEST(GamePage, FocusedCardAndTheReleaseNotesLink) {
                              "game-page-release-notes-focused.png");
     ASSERT_TRUE(bmp.ok);
     std::vector<std::vector<std::string>> calls;
-    for (int i = 0; i < 100 && calls.empty(); i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        calls = run.Calls("xdg-open");
-    }
+    testkit::WaitFor([&] { return !(calls = run.Calls("xdg-open")).empty(); }, testkit::kEventWaitSeconds);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], std::vector<std::string>{"https://github.com/Korvanta/mirvel-collection/releases"});
 }

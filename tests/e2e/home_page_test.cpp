@@ -66,9 +66,6 @@ testkit::Bmp Shoot(LauncherRun& run, std::vector<std::string> args, const std::s
     std::string shot = run.dir / "shot.bmp";
     std::vector<std::string> all = {"--screenshot", shot};
     all.insert(all.end(), args.begin(), args.end());
-    // Hundreds of full-page frames in software OpenGL on a loaded two-core
-    // machine can pass the runner's usual minute; this is a hang guard only.
-    run.timeoutSeconds = std::max(run.timeoutSeconds, 180.0);
     testkit::RunResult r = run.Run(all);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     if (out) *out = r;
@@ -270,11 +267,9 @@ TEST(HomePage, StallingAddressesNeitherHoldTheRunNorOutliveIt) {
     EXPECT_TRUE(bmp.ok);
     EXPECT_GE(run.CurlAddresses().size(), 1u);
     std::string needle = "127.0.0.1:" + std::to_string(server.Port());
-    int left = ProcessesWith(needle);
-    for (int i = 0; i < 50 && left > 0; i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        left = ProcessesWith(needle);
-    }
+    // A curl left behind stalls until the server stops, so a long wait lets no fault pass.
+    int left = 0;
+    testkit::WaitFor([&] { return (left = ProcessesWith(needle)) == 0; }, testkit::kEventWaitSeconds, 100);
     EXPECT_EQ(left, 0);
 }
 

@@ -71,20 +71,21 @@ TEST(InstallPage, ScreenshotDuringAnInstallAndQuittingCleansUp) {
 }
 
 // Starts the launcher on game g's install page, presses Accept on "Choose
-// disc image" and waits until check() holds or 20 s pass; then ends the run.
+// disc image" and waits until check() holds; then ends the run.
 bool ChooseThroughTheWindow(LauncherRun& run, int g, const std::function<bool()>& check) {
     pid_t pid = run.Start({"--view", "install:" + std::to_string(g), "--offline"});
     if (pid <= 0) return false;
+    // The presses below go to the window, so it must be there first.
+    testkit::WaitFor([] { return !testkit::LauncherWindowSize().empty(); }, testkit::kEventWaitSeconds);
     // Under load the window may not take the first key yet: press again until
     // a chooser was asked, waiting long enough that one press is never doubled.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     auto asked = [&] { return !run.Calls("zenity").empty() || !run.Calls("kdialog").empty(); };
     for (int attempt = 0; attempt < 8 && !asked(); attempt++) {
         testkit::XdotoolStatus("search --name 'The Mirvel Collection' windowfocus --sync key Return");
-        for (int i = 0; i < 30 && !asked(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        testkit::WaitFor(asked, 3, 100);
     }
-    bool ok = false;
-    for (int i = 0; i < 200 && !(ok = check()); i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    bool ok = testkit::WaitFor(check, testkit::kEventWaitSeconds, 100);
     run.Wait(pid, true);
     return ok;
 }
@@ -144,15 +145,14 @@ TEST(InstallPage, CancelInTheMiddleEndsQuietlyAndKeepsTheOldGame) {
     ASSERT_GT(pid, 0);
     std::string partial = run.DataDir() + "/games/tambrel/game.part/huge.bin";
     std::error_code ec;
-    for (int i = 0; i < 3000; i++) {
-        if (fs::file_size(partial, ec) > (16u << 20) && !ec) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // Polled often: the press must come while the copy is under way.
+    testkit::WaitFor([&] { return fs::file_size(partial, ec) > (16u << 20) && !ec; }, testkit::kEventWaitSeconds, 5);
     ASSERT_TRUE(fs::exists(partial));
     // "Cancel" is the page's only selectable row while the install runs; press
     // it until the run has written its result (a busy window may miss one).
     std::string result = run.DataDir() + "/install-test.txt";
-    for (int i = 0; i < 20 && !fs::exists(result); i++) {
+    testkit::EventDeadline deadline;
+    while (!fs::exists(result) && deadline.Left() > 0) {
         testkit::XdotoolStatus("search --name 'The Mirvel Collection' windowfocus --sync key Return");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }

@@ -83,13 +83,13 @@ void ClickAt(int x, int y) {
 }
 
 // Acts, then waits up to `seconds` for done(); again (at most `attempts` times)
-// when a loaded machine lost the input.
+// when a loaded machine lost the input; then waits on for a slow one.
 bool Retry(const std::function<void()>& act, const std::function<bool()>& done, int attempts = 4, double seconds = 5) {
     for (int i = 0; i < attempts; i++) {
         act();
         if (WaitFor(done, seconds)) return true;
     }
-    return false;
+    return WaitFor(done, testkit::kEventWaitSeconds);
 }
 
 void Key(const std::string& keys) { testkit::XdotoolStatus(std::string(kWindow) + " windowfocus --sync key " + keys); }
@@ -100,7 +100,7 @@ struct LiveHost {
     pid_t pid = -1;
     LiveHost(LauncherRun& r, const std::vector<std::string>& args) : run(r) { pid = run.Start(args); }
     std::string Output() const { return ReadFile(run.dir / "launcher-output.txt"); }
-    bool Has(const std::string& text, double seconds = 20) {
+    bool Has(const std::string& text, double seconds = testkit::kEventWaitSeconds) {
         return WaitFor([&] { return Output().find(text) != std::string::npos; }, seconds);
     }
     // The centre of a traced control, from its latest "item" line.
@@ -113,8 +113,8 @@ struct LiveHost {
         *y = (int)((y0 + y1) / 2);
         return true;
     }
-    testkit::RunResult Finish(double seconds = 20) {
-        WaitFor([&] { return !Report(Output(), "result").empty(); }, seconds);
+    testkit::RunResult Finish() {
+        WaitFor([&] { return !Report(Output(), "result").empty(); }, testkit::kEventWaitSeconds);
         return run.Wait(pid, Report(Output(), "result").empty());
     }
 };
@@ -129,10 +129,12 @@ struct Size {
     float playLeft;     // the bar's right end less the three buttons
 };
 
-testkit::Bmp Shoot(const std::vector<std::string>& extra, const std::string& name, const Size& size,
-                   const std::string& settings = "") {
+// The runs of one test share the deadline: a host that hangs costs the test one limit.
+testkit::Bmp Shoot(const testkit::EventDeadline& deadline, const std::vector<std::string>& extra,
+                   const std::string& name, const Size& size, const std::string& settings = "") {
     LauncherRun run;
     HostRun(run);
+    run.timeoutSeconds = deadline.Left();
     std::string settingsPath = run.home + "/qel-host-settings.txt";
     if (!settings.empty()) WriteFile(settingsPath, settings);
     std::string shot = run.dir / "shot.bmp";
@@ -161,10 +163,11 @@ const Size kSizes[] = {{1440, 860, 172, 1440 - 22 - 210}, {800, 480, 120, 800 - 
 
 TEST(LauncherHost, EveryPageAtBothSizesWithTheSelectedItemAndPlayInAccent) {
     const char* pages[] = {"general", "controls", "progress", "advanced", "updates"};
+    testkit::EventDeadline deadline;
     for (const Size& size : kSizes) {
         for (int p = 0; p < 5; p++) {
             std::string name = std::string(pages[p]) + "_" + std::to_string(size.w);
-            testkit::Bmp bmp = Shoot({"--page", std::to_string(p)}, name, size);
+            testkit::Bmp bmp = Shoot(deadline, {"--page", std::to_string(p)}, name, size);
             if (!bmp.ok) continue;
             // The selected sidebar item: 46 high, 2 apart, 10 in from the sidebar's corner.
             float y0 = size.headerHeight + 0.6f * 22 + 10;
@@ -187,8 +190,9 @@ TEST(LauncherHost, ThemesColourTheSelectedItemAndPlay) {
         Rgb accent;
     } themes[] = {{"blue-amber", {255, 201, 61}}, {"grey-red", {232, 77, 61}}, {"navy-green", kAccent}};
     const Size& size = kSizes[0];
+    testkit::EventDeadline deadline;
     for (const auto& t : themes) {
-        testkit::Bmp bmp = Shoot({"--theme", t.name}, std::string("theme_") + t.name, size);
+        testkit::Bmp bmp = Shoot(deadline, {"--theme", t.name}, std::string("theme_") + t.name, size);
         if (!bmp.ok) continue;
         const uint8_t* item = bmp.At(22 + 10 + 6, (int)(size.headerHeight + 0.6f * 22 + 10 + 6));
         const uint8_t* play = bmp.At((int)size.playLeft + 20, size.h - 39);
@@ -198,8 +202,9 @@ TEST(LauncherHost, ThemesColourTheSelectedItemAndPlay) {
 }
 
 TEST(LauncherHost, RefusedPlayIsDrawnInFrameColour) {
+    testkit::EventDeadline deadline;
     for (const Size& size : kSizes) {
-        testkit::Bmp bmp = Shoot({}, "refused_" + std::to_string(size.w), size, "ready = off\n");
+        testkit::Bmp bmp = Shoot(deadline, {}, "refused_" + std::to_string(size.w), size, "ready = off\n");
         if (!bmp.ok) continue;
         const uint8_t* px = bmp.At((int)size.playLeft + 20, size.h - 39);
         EXPECT_TRUE(Near(px, kFrameBg)) << Describe(px);
@@ -207,30 +212,33 @@ TEST(LauncherHost, RefusedPlayIsDrawnInFrameColour) {
 }
 
 TEST(LauncherHost, PromptConfirmModalAndArmedCaptureScreenshots) {
+    testkit::EventDeadline deadline;
     for (const Size& size : kSizes) {
         std::string w = std::to_string(size.w);
-        testkit::Bmp prompt = Shoot({"--prompt"}, "prompt_" + w, size);
+        testkit::Bmp prompt = Shoot(deadline, {"--prompt"}, "prompt_" + w, size);
         // Only the accent button of a modal keeps the exact accent: the rest is dimmed.
         EXPECT_GT(ExactAccentPixels(prompt), 1000) << "no prompt";
 
         // Where the reset button and the jump key are, from a first run's trace.
         LauncherRun trace;
         HostRun(trace);
+        trace.timeoutSeconds = deadline.Left();
         std::string shot = trace.dir / "t.bmp";
         testkit::RunResult a = trace.Run(
             {"--size", w + "x" + std::to_string(size.h), "--page", "3", "--screenshot", shot, "--frames", "3"});
         std::string reset = Report(a.output, "item reset");
+        trace.timeoutSeconds = deadline.Left();
         testkit::RunResult b = trace.Run(
             {"--size", w + "x" + std::to_string(size.h), "--page", "1", "--screenshot", shot, "--frames", "3"});
         std::string jump = Report(b.output, "item jump");
         float x0, y0, x1, y1;
         ASSERT_EQ(std::sscanf(reset.c_str(), "%f %f %f %f", &x0, &y0, &x1, &y1), 4) << a.output;
         std::string at = std::to_string((int)((x0 + x1) / 2)) + "," + std::to_string((int)((y0 + y1) / 2)) + "@3";
-        testkit::Bmp confirm = Shoot({"--page", "3", "--click", at}, "confirm_" + w, size);
+        testkit::Bmp confirm = Shoot(deadline, {"--page", "3", "--click", at}, "confirm_" + w, size);
         EXPECT_GT(ExactAccentPixels(confirm), 1000) << "no confirm modal";
         ASSERT_EQ(std::sscanf(jump.c_str(), "%f %f %f %f", &x0, &y0, &x1, &y1), 4) << b.output;
         at = std::to_string((int)((x0 + x1) / 2)) + "," + std::to_string((int)((y0 + y1) / 2)) + "@3";
-        testkit::Bmp capture = Shoot({"--page", "1", "--click", at}, "capture_" + w, size);
+        testkit::Bmp capture = Shoot(deadline, {"--page", "1", "--click", at}, "capture_" + w, size);
         // The waiting button is drawn in accent colours.
         if (capture.ok) {
             EXPECT_TRUE(Near(capture.At((int)x0 + 8, (int)((y0 + y1) / 2)), {166, 232, 106}, 3) ||
@@ -473,7 +481,7 @@ TEST(LauncherHost, UpdateChecksShowsTheReleaseInstallsAndRestartsTheNewProgram) 
     ASSERT_TRUE(host.Item("update-main", &x, &y));
     ASSERT_TRUE(Retry([&] { ClickAt(x, y); }, [&] { return host.Has("installing", 0); })) // "Install version 1.1.0"
         << host.Output();
-    ASSERT_TRUE(host.Has("restart-ready", 60)) << host.Output();
+    ASSERT_TRUE(host.Has("restart-ready")) << host.Output();
     ASSERT_TRUE(host.Item("update-main", &x, &y));
     Retry([&] { ClickAt(x, y); }, [&] { return !Report(host.Output(), "result").empty(); }); // "Restart now"
     testkit::RunResult r = host.Finish();
@@ -483,10 +491,11 @@ TEST(LauncherHost, UpdateChecksShowsTheReleaseInstallsAndRestartsTheNewProgram) 
     EXPECT_EQ(ReadFile(install + "/data.txt"), "new data");
     EXPECT_EQ(ReadFile(install + "/update-files.txt"), list);
     EXPECT_TRUE(Leftovers(install).empty()) << Leftovers(install)[0];
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(restarted); }, 10));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(restarted); }, testkit::kEventWaitSeconds));
     std::string lines;
     for (const std::string& a : args) lines += a + "\n";
-    EXPECT_TRUE(WaitFor([&] { return ReadFile(restarted) == lines; }, 5)) << ReadFile(restarted);
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(restarted) == lines; }, testkit::kEventWaitSeconds))
+        << ReadFile(restarted);
 }
 
 } // namespace

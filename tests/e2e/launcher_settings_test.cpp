@@ -105,19 +105,21 @@ TEST(LauncherSettings, FullscreenSwitchLeavesFullscreenAtOnceAndF11KeepsTheSetti
     std::string settings = run.DataDir() + "/mirvel.txt";
     pid_t pid = run.Start({"--view", "settings", "--offline"}, display);
     ASSERT_GT(pid, 0);
-    bool full = WaitFor([&] { return testkit::LauncherWindowSize() == "1920x1080"; }, 30.0);
+    bool full = WaitFor([&] { return testkit::LauncherWindowSize() == "1920x1080"; }, testkit::kEventWaitSeconds);
 
     // Into General's rows, down to "Fullscreen" and switch it off.
     testkit::Xdotool("search --name 'The Mirvel Collection' windowfocus --sync");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     testkit::Xdotool("key --delay 150 Return Down Down Down Return");
-    bool off = full && WaitFor([&] { return ReadFile(settings).find("fullscreen = off") != std::string::npos; }, 5.0);
-    bool windowed = off && WaitFor([&] { return testkit::LauncherWindowSize() == "1440x860"; }, 10.0);
+    bool off = full && WaitFor([&] { return ReadFile(settings).find("fullscreen = off") != std::string::npos; },
+                               testkit::kEventWaitSeconds);
+    bool windowed =
+        off && WaitFor([&] { return testkit::LauncherWindowSize() == "1440x860"; }, testkit::kEventWaitSeconds);
 
     bool fullAgain = false;
     if (windowed) {
         testkit::Xdotool("search --name 'The Mirvel Collection' windowfocus --sync key F11");
-        fullAgain = WaitFor([&] { return testkit::LauncherWindowSize() == "1920x1080"; }, 10.0);
+        fullAgain = WaitFor([&] { return testkit::LauncherWindowSize() == "1920x1080"; }, testkit::kEventWaitSeconds);
     }
     std::string saved = ReadFile(settings);
     run.Wait(pid, true);

@@ -54,8 +54,10 @@ TEST(LauncherStart, DamagedSettingsFileNeitherStopsNorIsLost) {
         {"enormous", huge, false},
         {"a folder", "", true},
     };
+    testkit::EventDeadline deadline;
     for (const auto& c : cases) {
         LauncherRun run;
+        run.timeoutSeconds = deadline.Left();
         std::string path = run.DataDir() + "/mirvel.txt";
         if (c.folder)
             fs::create_directories(path);
@@ -117,17 +119,14 @@ TEST(LauncherStart, WindowModesFollowTheFullscreenSetting) {
         const char* settings;
         const char* geometry;
     } cases[] = {{"fullscreen = off\n", "WIDTH=1440 HEIGHT=860 "}, {"", "WIDTH=1920 HEIGHT=1080 "}};
+    testkit::EventDeadline deadline;
     for (const auto& c : cases) {
         LauncherRun run;
         if (*c.settings) WriteFile(run.DataDir() + "/mirvel.txt", c.settings);
         pid_t pid = run.Start({"--offline"}, display);
         ASSERT_GT(pid, 0);
         std::string geometry;
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (geometry != c.geometry && std::chrono::steady_clock::now() < until) {
-            geometry = Geometry(display);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        testkit::WaitFor([&] { return (geometry = Geometry(display)) == c.geometry; }, deadline.Left(), 100);
         run.Wait(pid, true);
         EXPECT_EQ(geometry, c.geometry) << c.settings;
     }
@@ -150,7 +149,7 @@ TEST(LauncherStart, IdleLauncherPacesItselfWithoutVsync) {
     // Counted from the first frame shown: on a loaded machine the start alone
     // can take seconds.
     long first = 0;
-    testkit::WaitFor([&] { return (first = std::atol(ReadFile(counted).c_str())) > 0; }, 60.0);
+    testkit::WaitFor([&] { return (first = std::atol(ReadFile(counted).c_str())) > 0; }, testkit::kEventWaitSeconds);
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     long last = std::atol(ReadFile(counted).c_str());
@@ -169,12 +168,13 @@ TEST(LauncherStart, MissingDisplayFailsWithStatusOne) {
         const char* driver;
         const char* message;
     } cases[] = {{"no-such-driver", nullptr}, {"dummy", "OpenGL 3.3 is needed to show the launcher."}};
+    testkit::EventDeadline deadline;
     for (const auto& c : cases) {
         LauncherRun run;
         run.env["SDL_VIDEODRIVER"] = c.driver;
         // With a display, SDL's own X11 message box would wait for a click.
         run.env["DISPLAY"] = "";
-        run.timeoutSeconds = 20;
+        run.timeoutSeconds = deadline.Left();
         testkit::RunResult r = run.Run({"--offline"});
         EXPECT_EQ(r.exitCode, 1) << c.driver << ": " << r.output;
         if (c.message) {

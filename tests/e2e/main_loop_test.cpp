@@ -53,13 +53,13 @@ Geometry WindowGeometry(const std::string& display) {
 
 using testkit::WaitFor;
 
-bool WaitForSize(const std::string& display, int width, int height, double seconds = 30) {
+bool WaitForSize(const std::string& display, int width, int height) {
     return WaitFor(
         [&] {
             Geometry g = WindowGeometry(display);
             return g.width == width && g.height == height;
         },
-        seconds);
+        testkit::kEventWaitSeconds);
 }
 
 bool HasXdotool() { return access("/usr/bin/xdotool", X_OK) == 0; }
@@ -76,10 +76,10 @@ TEST(MainLoop, F11TogglesTheWindowModeAndWritesNoSetting) {
     ASSERT_TRUE(WaitForSize(display, 1440, 860));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     testkit::XdotoolStatus(std::string(kFind) + " windowfocus --sync key F11");
-    EXPECT_TRUE(WaitForSize(display, 1920, 1080, 20)) << "F11 did not make the window cover the screen";
+    EXPECT_TRUE(WaitForSize(display, 1920, 1080)) << "F11 did not make the window cover the screen";
     EXPECT_EQ(ReadFile(run.DataDir() + "/mirvel.txt"), settings);
     testkit::XdotoolStatus(std::string(kFind) + " windowfocus --sync key F11");
-    EXPECT_TRUE(WaitForSize(display, 1440, 860, 20)) << "F11 did not bring the window back";
+    EXPECT_TRUE(WaitForSize(display, 1440, 860)) << "F11 did not bring the window back";
     testkit::RunResult r = run.Wait(pid, true);
     EXPECT_EQ(ReadFile(run.DataDir() + "/mirvel.txt"), settings);
 }
@@ -118,7 +118,8 @@ TEST(MainLoop, ClickRightAfterTheWindowRegainsFocusIsDropped) {
     EXPECT_TRUE(run.Calls("xdg-open").empty()) << "the click that came with the focus acted";
 
     testkit::XdotoolStatus("click 1");
-    EXPECT_TRUE(WaitFor([&] { return !run.Calls("xdg-open").empty(); }, 20)) << "a later click did nothing";
+    EXPECT_TRUE(WaitFor([&] { return !run.Calls("xdg-open").empty(); }, testkit::kEventWaitSeconds))
+        << "a later click did nothing";
     run.Wait(pid, true);
     auto calls = run.Calls("xdg-open");
     ASSERT_EQ(calls.size(), 1u);
@@ -152,7 +153,7 @@ public:
                         "DISPLAY=" + qel::ShellQuote(display_) + " xprop -root _NET_SUPPORTING_WM_CHECK 2>&1", &ok);
                     return line.find("window id") != std::string::npos;
                 },
-                20);
+                testkit::kEventWaitSeconds);
     }
     ~WindowManager() {
         if (pid_ <= 0) return;
@@ -194,7 +195,8 @@ std::string WriteWaitingGame(LauncherRun& run) {
 
 pid_t GamePid(LauncherRun& run) {
     pid_t pid = 0;
-    WaitFor([&] { return (pid = (pid_t)std::atol(ReadFile(run.dir / "game.pid").c_str())) > 0; }, 20);
+    WaitFor([&] { return (pid = (pid_t)std::atol(ReadFile(run.dir / "game.pid").c_str())) > 0; },
+            testkit::kEventWaitSeconds);
     return pid;
 }
 
@@ -211,10 +213,12 @@ TEST(MainLoop, MinimizedLauncherStillEndsTheRunWithTheGame) {
     ASSERT_GT(pid, 0);
     pid_t game = GamePid(run);
     ASSERT_GT(game, 0);
-    ASSERT_TRUE(WaitFor([&] { return Minimized(display); }, 20)) << "the window did not minimize";
+    ASSERT_TRUE(WaitFor([&] { return Minimized(display); }, testkit::kEventWaitSeconds))
+        << "the window did not minimize";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(Minimized(display));
     WriteFile(run.dir / "go", "");
+    // A bound, not a wait: minimized, the loop still looks at the game every 30 ms.
     run.timeoutSeconds = 20;
     auto t0 = std::chrono::steady_clock::now();
     testkit::RunResult r = run.Wait(pid);
@@ -235,17 +239,16 @@ TEST(MainLoop, ClosingTheWindowEndsTheLauncherAndLeavesTheGameRunning) {
     ASSERT_GT(pid, 0);
     pid_t game = GamePid(run);
     ASSERT_GT(game, 0);
-    ASSERT_TRUE(WaitFor([&] { return Minimized(display); }, 20));
+    ASSERT_TRUE(WaitFor([&] { return Minimized(display); }, testkit::kEventWaitSeconds));
     // Back on screen, then closed the way the window manager closes windows.
-    testkit::XdotoolStatus(std::string(kFind) + " windowactivate --sync");
+    testkit::XdotoolStatus(std::string(kFind) + " windowactivate --sync", testkit::kEventWaitSeconds);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     testkit::XdotoolStatus(std::string(kFind) + " windowfocus --sync key alt+F4");
-    run.timeoutSeconds = 20;
     testkit::RunResult r = run.Wait(pid);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(Alive(game)) << "the game ended with the launcher";
     WriteFile(run.dir / "go", "");
-    WaitFor([&] { return !Alive(game); }, 10);
+    WaitFor([&] { return !Alive(game); }, testkit::kEventWaitSeconds);
 }
 
 // Drops a file on a window as a file manager does (XDND version 5, one
@@ -279,7 +282,7 @@ std::string DropFile(const std::string& display, unsigned long target, const std
     send(position, 0, (100L << 16) | 100L, CurrentTime, (long)copy);
     std::string error = "the window never finished the drop";
     bool dropped = false;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(testkit::kEventWaitSeconds);
     while (std::chrono::steady_clock::now() < until) {
         if (!XPending(d)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -342,7 +345,8 @@ TEST(MainLoop, DroppedDiscImageIsInstalledFromTheInstallPage) {
     std::string uri = "file://" + run.dir.path() + "/my%20disc.iso";
     EXPECT_EQ(DropFile(display, std::strtoul(id.c_str(), nullptr, 10), uri), "");
     std::string xex = run.DataDir() + "/games/ostravo/game/default.xex";
-    EXPECT_TRUE(WaitFor([&] { return fs::exists(xex); }, 30)) << "the dropped image was not installed";
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(xex); }, testkit::kEventWaitSeconds))
+        << "the dropped image was not installed";
     EXPECT_TRUE(fs::exists(run.DataDir() + "/games/ostravo/game/readme.txt"));
     run.Wait(pid, true);
 }
@@ -374,12 +378,13 @@ TEST(MainLoop, LauncherComesBackWhenThePlayedGameEnds) {
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(WaitForSize(display, 1440, 860));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the page has slid in
-    testkit::XdotoolStatus(std::string(kFind) + " windowactivate --sync key Return");
+    testkit::XdotoolStatus(std::string(kFind) + " windowactivate --sync key Return", testkit::kEventWaitSeconds);
     pid_t game = GamePid(run);
     ASSERT_GT(game, 0) << "Play did not start the game";
-    ASSERT_TRUE(WaitFor([&] { return WindowState(display) == "Iconic"; }, 20)) << "the window did not minimize";
+    ASSERT_TRUE(WaitFor([&] { return WindowState(display) == "Iconic"; }, testkit::kEventWaitSeconds))
+        << "the window did not minimize";
     WriteFile(run.dir / "go", "");
-    EXPECT_TRUE(WaitFor([&] { return WindowState(display) == "Normal"; }, 20))
+    EXPECT_TRUE(WaitFor([&] { return WindowState(display) == "Normal"; }, testkit::kEventWaitSeconds))
         << "the window stayed " << WindowState(display) << " after the game ended";
     bool ok = false;
     std::string active =

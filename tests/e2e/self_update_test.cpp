@@ -123,7 +123,7 @@ TEST(SelfUpdate, NewerReleaseIsInstalledAndStartedWithTheSameArguments) {
     ASSERT_EQ(stat(u.appImage.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     EXPECT_FALSE(fs::exists(u.appImage + ".new"));
-    ASSERT_TRUE(WaitFor([&] { return !RecorderCalls(u.recorderLog).empty(); }, 10.0));
+    ASSERT_TRUE(WaitFor([&] { return !RecorderCalls(u.recorderLog).empty(); }, testkit::kEventWaitSeconds));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     auto calls = RecorderCalls(u.recorderLog);
     ASSERT_EQ(calls.size(), 1u);
@@ -146,7 +146,7 @@ TEST(SelfUpdate, NothingNewerThanTheRunningVersionIsOffered) {
     }
     pid_t pid = u.run.Start({"--view", "settings"});
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(u.server.WaitForRequest(kReleasesPath, 30000));
+    ASSERT_TRUE(u.server.WaitForRequest(kReleasesPath));
     std::this_thread::sleep_for(std::chrono::seconds(2));
     testkit::RunResult r = u.run.Wait(pid, true);
     EXPECT_EQ(r.exitCode, -1) << "the launcher ended by itself: " << r.output;
@@ -187,7 +187,7 @@ TEST(SelfUpdate, DownloadsThatFailTheirCheckChangeNothing) {
         pid_t pid = u.run.Start({"--view", "settings"});
         ASSERT_GT(pid, 0);
         std::string last = c.assetAsked ? "/files/1.0.9" : "/download/1.0.9/sums";
-        ASSERT_TRUE(u.server.WaitForRequest(last, 30000)) << c.name;
+        ASSERT_TRUE(u.server.WaitForRequest(last)) << c.name;
         std::this_thread::sleep_for(std::chrono::seconds(2));
         testkit::RunResult r = u.run.Wait(pid, true);
         EXPECT_EQ(r.exitCode, -1) << c.name << ": the launcher ended by itself: " << r.output;
@@ -240,7 +240,7 @@ TEST(SelfUpdate, WithoutItsOwnAppImageNoAssetIsAsked) {
         }
         pid_t pid = u.run.Start({"--view", "settings"});
         ASSERT_GT(pid, 0);
-        ASSERT_TRUE(u.server.WaitForRequest(kReleasesPath, 30000)) << c.name;
+        ASSERT_TRUE(u.server.WaitForRequest(kReleasesPath)) << c.name;
         std::this_thread::sleep_for(std::chrono::seconds(2));
         testkit::RunResult r = u.run.Wait(pid, true);
         EXPECT_EQ(r.exitCode, -1) << c.name << ": " << r.output;
@@ -271,7 +271,7 @@ TEST(SelfUpdate, RestartWaitsWhileTheComingBackDialogIsOpen) {
     ReadyGame(u, 1);
     pid_t pid = u.run.Start(PressPlayArgs(u.run.dir / "shot.bmp"));
     ASSERT_GT(pid, 0);
-    bool replaced = WaitFor([&] { return ReadFile(u.appImage) == u.asset; }, 30.0);
+    bool replaced = WaitFor([&] { return ReadFile(u.appImage) == u.asset; }, testkit::kEventWaitSeconds);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     testkit::RunResult r = u.run.Wait(pid, true);
     ASSERT_TRUE(replaced) << r.output;
@@ -288,7 +288,7 @@ TEST(SelfUpdate, RestartWaitsForTheRunningGame) {
     testkit::RunResult r = u.run.Run(PressPlayArgs(u.run.dir / "shot.bmp"));
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(ReadFile(u.appImage), u.asset);
-    ASSERT_TRUE(WaitFor([&] { return !RecorderCalls(u.recorderLog).empty(); }, 10.0));
+    ASSERT_TRUE(WaitFor([&] { return !RecorderCalls(u.recorderLog).empty(); }, testkit::kEventWaitSeconds));
     auto calls = RecorderCalls(u.recorderLog);
     ASSERT_EQ(calls.size(), 1u);
     std::istringstream times(ReadFile(record));
@@ -375,7 +375,7 @@ TEST(SelfUpdate, KilledDuringTheDownloadLeavesTheOldProgram) {
     u.server.Route("/files/1.0.9", HttpServer::Stall((int64_t)u.asset.size(), 4096));
     pid_t pid = u.run.Start({"--view", "settings"});
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(u.server.WaitForRequest("/files/1.0.9", 30000));
+    ASSERT_TRUE(u.server.WaitForRequest("/files/1.0.9"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     u.run.Wait(pid, true);
     NextStart(u);
@@ -406,12 +406,15 @@ TEST(SelfUpdate, KilledAtEveryStepOfTheInstallLeavesOneWholeProgram) {
     }
     // At least the write of the ".new" copy and its rename.
     ASSERT_GE(steps, 2);
+    testkit::EventDeadline deadline;
     for (long n = 1; n <= steps; n++) {
         UpdateRun u;
         u.ServeNewer();
         shim(u, n);
+        u.run.timeoutSeconds = deadline.Left();
         testkit::RunResult r = u.run.Run({"--view", "settings"});
         EXPECT_EQ(r.exitCode, -1) << "step " << n << " did not kill it: " << r.output;
+        u.run.timeoutSeconds = deadline.Left();
         NextStart(u);
         std::string now = ReadFile(u.appImage);
         EXPECT_TRUE(now == kOldBytes || now == u.asset) << "step " << n << ": " << now.size() << " bytes";
@@ -450,11 +453,12 @@ TEST(SelfUpdate, ListsBesideTheLauncherThatAreNotFilesDoNotHoldTheStart) {
         {"files list a pipe, retired list /dev/zero", "update-files.txt", "update-retired.txt"},
         {"files list /dev/zero, retired list a pipe", "update-retired.txt", "update-files.txt"},
     };
+    testkit::EventDeadline deadline;
     for (const auto& c : cases) {
         LauncherRun run;
-        run.timeoutSeconds = 30;
+        run.timeoutSeconds = deadline.Left();
         std::string app = run.UseLauncherCopy();
-        testkit::NamedPipe pipe(app + "/" + c.pipe, 120);
+        testkit::NamedPipe pipe(app + "/" + c.pipe, testkit::kGracePastARunSeconds);
         ASSERT_TRUE(pipe.ok());
         fs::create_symlink("/dev/zero", app + "/" + c.zero);
         testkit::WriteFile(app + "/mirvel_launcher.old", "the version before");
@@ -507,7 +511,7 @@ TEST(SelfUpdate, ASecondLauncherLeavesTheFirstsUpdateAlone) {
         }
     } reaper{first};
     // The mark tells this stop from any other (a stop by job control, say).
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(hit) && ProcessState(first) == 'T'; }, 30.0));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(hit) && ProcessState(first) == 'T'; }, testkit::kEventWaitSeconds));
     ASSERT_EQ(ReadFile(u.appImage + ".new"), u.asset);
 
     LauncherRun second;
@@ -524,7 +528,7 @@ TEST(SelfUpdate, ASecondLauncherLeavesTheFirstsUpdateAlone) {
             for (const std::string& p : Paths(u.server)) n += p == kReleasesPath;
             return n == 2;
         },
-        30.0);
+        testkit::kEventWaitSeconds);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     testkit::RunResult secondResult = second.Wait(other, true);
     EXPECT_TRUE(checked) << secondResult.output;
@@ -540,7 +544,7 @@ TEST(SelfUpdate, ASecondLauncherLeavesTheFirstsUpdateAlone) {
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(ReadFile(u.appImage), u.asset);
     EXPECT_EQ(Others(u), std::vector<std::string>{});
-    ASSERT_TRUE(WaitFor([&] { return !RecorderCalls(u.recorderLog).empty(); }, 10.0));
+    ASSERT_TRUE(WaitFor([&] { return !RecorderCalls(u.recorderLog).empty(); }, testkit::kEventWaitSeconds));
     EXPECT_EQ(RecorderCalls(u.recorderLog).size(), 1u);
 }
 

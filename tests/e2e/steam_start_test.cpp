@@ -28,8 +28,10 @@ TEST(SteamStart, DamagedLoginUsersNeitherStopsNorHangs) {
     };
     std::string display = testkit::XvfbDisplay();
     ASSERT_FALSE(display.empty());
+    testkit::EventDeadline deadline;
     for (const auto& c : cases) {
         testkit::LauncherRun run;
+        run.timeoutSeconds = deadline.Left();
         std::string steam = run.home + "/.local/share/Steam";
         std::error_code ec;
         fs::create_directories(steam + "/userdata/11/config", ec);
@@ -91,13 +93,16 @@ TEST(SteamStart, SteamFilesThatAreNoRegularFileAreNotRead) {
     ASSERT_EQ(base.exitCode, 0) << base.output;
     ASSERT_GT(basePeak, 0);
 
+    testkit::EventDeadline deadline;
     for (testkit::HostileKind kind : testkit::kHostileKinds) {
         SCOPED_TRACE(testkit::HostileKindName(kind));
         testkit::LauncherRun run;
+        run.timeoutSeconds = deadline.Left();
         makeSteam(run);
-        testkit::HostileFile a(run.home + login, kind);
-        testkit::HostileFile b(run.home + config + "/shortcuts.vdf", kind);
-        testkit::HostileFile c(run.home + config + "/localconfig.vdf", kind);
+        // A pipe is let go only after the run's time-out: a start held by one fails.
+        testkit::HostileFile a(run.home + login, kind, testkit::kGracePastARunSeconds);
+        testkit::HostileFile b(run.home + config + "/shortcuts.vdf", kind, testkit::kGracePastARunSeconds);
+        testkit::HostileFile c(run.home + config + "/localconfig.vdf", kind, testkit::kGracePastARunSeconds);
         ASSERT_TRUE(a.ok() && b.ok() && c.ok());
         long peak = 0;
         testkit::RunResult r = RunWithOwnPeak(run, display, &peak);

@@ -200,8 +200,8 @@ std::vector<HttpRequest> HttpServer::Requests() {
     return requests;
 }
 
-bool HttpServer::WaitForRequest(const std::string& path, int timeoutMs) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+bool HttpServer::WaitForRequest(const std::string& path, double seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(mutex);

@@ -15,6 +15,8 @@
 // while a route is stalling.
 #pragma once
 
+#include "tests/harness/temp_dir.h"
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -73,8 +75,8 @@ public:
 
     // Copies of the requests received so far, in order of arrival.
     std::vector<HttpRequest> Requests();
-    // Waits until a request for this target has arrived; false after timeoutMs.
-    bool WaitForRequest(const std::string& path, int timeoutMs);
+    // Waits until a request for this target has arrived; false after the seconds.
+    bool WaitForRequest(const std::string& path, double seconds = kEventWaitSeconds);
 
     // Ready-made answers.
     static HttpRoute Text(std::string body, int status = 200, std::string contentType = "text/plain");

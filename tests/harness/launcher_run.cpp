@@ -111,7 +111,7 @@ std::string XvfbDisplay(int width, int height) {
     }
     std::string number;
     pollfd p = {fds[0], POLLIN, 0};
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kEventWaitSeconds);
     while (std::chrono::steady_clock::now() < until) {
         if (poll(&p, 1, 200) > 0) {
             char c;
@@ -138,8 +138,9 @@ std::string Xdotool(const std::string& args) {
     return qel::RunForLine("timeout 10 sh -c " + qel::ShellQuote(cmd), &ok);
 }
 
-int XdotoolStatus(const std::string& args) {
-    std::string cmd = "DISPLAY=" + qel::ShellQuote(XvfbDisplay()) + " timeout 20 xdotool " + args + " >/dev/null 2>&1";
+int XdotoolStatus(const std::string& args, double seconds) {
+    std::string cmd = "DISPLAY=" + qel::ShellQuote(XvfbDisplay()) + " timeout " + std::to_string((int)seconds) +
+                      " xdotool " + args + " >/dev/null 2>&1";
     return std::system(cmd.c_str());
 }
 

@@ -35,8 +35,11 @@ std::string XvfbDisplay(int width = 1920, int height = 1080);
 // Runs xdotool with these arguments (already quoted for the shell) on the
 // tests' Xvfb display, at most 10 s; returns the first line it printed.
 std::string Xdotool(const std::string& args);
-// The same, at most 20 s, for its exit status (0: it did what it was asked).
-int XdotoolStatus(const std::string& args);
+// The same, for its exit status (0: it did what it was asked), at most
+// `seconds`: the default guards a plain action on a window the test has
+// already waited for; a command that itself waits for the window manager
+// (windowactivate --sync) gives kEventWaitSeconds.
+int XdotoolStatus(const std::string& args, double seconds = 20);
 // The launcher window's size as xdotool sees it ("1920x1080"), or empty.
 std::string LauncherWindowSize();
 
@@ -58,7 +61,9 @@ public:
     // Extra or replaced variables ("" value removes). MIRVEL_RELEASE_SERVER is
     // ClosedReleaseServer() unless given here.
     std::map<std::string, std::string> env;
-    double timeoutSeconds = 60;
+    // A hang guard: a busy machine must not trip it. A loop of runs gives each
+    // what is left of one EventDeadline.
+    double timeoutSeconds = kEventWaitSeconds;
 
     LauncherRun();
 

@@ -4,12 +4,19 @@
 // hanging.
 #pragma once
 
+#include "tests/harness/temp_dir.h"
+
 #include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
 
 namespace testkit {
+
+// A grace that outlasts the hang guard of the launcher runs that read the pipe
+// (kEventWaitSeconds: one run's, or one EventDeadline's made with the pipe): a
+// run that blocks on it times out instead of being let go and passing.
+inline constexpr int kGracePastARunSeconds = (int)kEventWaitSeconds + 60;
 
 class NamedPipe {
 public:

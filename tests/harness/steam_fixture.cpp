@@ -138,13 +138,14 @@ void FakeSteam::StartSteam(bool obeysExit) {
         steamEnded_.store(true);
     });
     // Wait until the kernel names it: exec has happened once comm reads "steam".
-    for (int i = 0; i < 500; i++) {
-        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-        std::string name;
-        if (std::getline(comm, name) && name == "steam") return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "the stand-in steam did not start";
+    std::string name;
+    WaitFor(
+        [&] {
+            std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+            return (std::getline(comm, name) && name == "steam") || steamEnded_.load();
+        },
+        kEventWaitSeconds, 10);
+    if (name != "steam") ADD_FAILURE() << "the stand-in steam did not start";
 }
 
 // Whether a process of the group is still alive (not a zombie): killed
@@ -168,7 +169,7 @@ void FakeSteam::StopSteam() {
     bool killed = steamPid_ > 0 && !steamEnded_.load();
     if (killed) kill(-steamPid_, SIGKILL);
     if (reaper_.joinable()) reaper_.join();
-    if (killed && !WaitFor([&] { return !GroupIsAlive(steamPid_); }, 5))
+    if (killed && !WaitFor([&] { return !GroupIsAlive(steamPid_); }, kEventWaitSeconds))
         ADD_FAILURE() << "the stand-in steam's children outlived it";
     steamPid_ = -1;
 }
@@ -215,7 +216,7 @@ pid_t StartZombieSteam() {
             size_t paren = line.rfind(')');
             return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
         },
-        5);
+        kEventWaitSeconds, 10);
     if (zombie && ReadFile("/proc/" + std::to_string(pid) + "/comm") == "steam\n") return pid;
     waitpid(pid, nullptr, 0);
     return -1;

@@ -72,9 +72,9 @@ private:
 std::string RunPython(const std::string& script, const std::vector<std::string>& args, int* exitCode);
 
 // A child of this process named "steam" that has exited but is not reaped:
-// a zombie, whose /proc folder and name stay. Gives its process id once
-// /proc shows it as a zombie (-1 when it does not within 5 s); the caller
-// reaps it with waitpid.
+// a zombie, whose /proc folder and name stay. Gives its process id once /proc
+// shows it as a zombie (-1 when it does not within kEventWaitSeconds); the
+// caller reaps it with waitpid.
 pid_t StartZombieSteam();
 
 // The bytes of every regular file under folder, keyed by relative path.

@@ -30,11 +30,20 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
-bool WaitFor(const std::function<bool()>& check, double seconds) {
+EventDeadline::EventDeadline()
+    : end_(std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                  std::chrono::duration<double>(kEventWaitSeconds))) {}
+
+double EventDeadline::Left() const {
+    double left = std::chrono::duration<double>(end_ - std::chrono::steady_clock::now()).count();
+    return left > 0 ? left : 0;
+}
+
+bool WaitFor(const std::function<bool()>& check, double seconds, int pollMs) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < until) {
         if (check()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
     }
     return check();
 }

@@ -1,6 +1,7 @@
 // A temporary folder for one test, removed with everything in it at the end.
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -25,8 +26,28 @@ private:
 };
 
 std::string ReadFile(const std::string& path);
-// Polls check every 50 ms until it holds or the seconds pass; checks once more at the end.
-bool WaitFor(const std::function<bool()>& check, double seconds);
+
+// The limit of every wait for something a test expects to happen: a window, a
+// size, a file, a request, a process state, a run that ends. A wait ends as
+// soon as its event comes, so only a failing test pays for the minutes; a busy
+// CI machine can take them for what takes a second alone. Kept below ctest's
+// 600 s per test, so a test whose event never comes still reports.
+inline constexpr double kEventWaitSeconds = 240;
+
+// One such limit shared by a row of waits (the cases of a loop): each gets
+// what is left, so events that never come cost the test one limit, not one each.
+class EventDeadline {
+public:
+    EventDeadline();
+    // Seconds until the limit, never below 0.
+    double Left() const;
+
+private:
+    std::chrono::steady_clock::time_point end_;
+};
+
+// Polls check every pollMs until it holds or the seconds pass; checks once more at the end.
+bool WaitFor(const std::function<bool()>& check, double seconds, int pollMs = 50);
 // Writes bytes to path, making its parent folders. Fails the test on error.
 void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);

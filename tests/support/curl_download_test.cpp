@@ -183,7 +183,7 @@ TEST(CurlFetch, CancelDuringATrickleEndsAfterTheNextChunk) {
     qel::Task task;
     std::string out, result;
     std::thread fetch([&] { result = qel::CurlFetch(server.Url("/slow"), out, &task); });
-    bool arrived = WaitFor([&] { return task.done.load() >= 16384; }, 10.0);
+    bool arrived = WaitFor([&] { return task.done.load() >= 16384; }, testkit::kEventWaitSeconds);
     auto start = Clock::now();
     task.cancel = true;
     fetch.join();
@@ -195,11 +195,11 @@ TEST(CurlFetch, CancelDuringATrickleEndsAfterTheNextChunk) {
     EXPECT_TRUE(out == testkit::PatternBytes(0, out.size()));
 }
 
-// Waits up to timeoutMs for `finished`. When it does not come, the server is
+// Waits up to the seconds for `finished`. When it does not come, the server is
 // stopped, which ends the stalled connection and so the download: a broken
 // cancel then fails the test instead of hanging it.
-bool FinishedWithin(const std::atomic<bool>& finished, int timeoutMs, std::unique_ptr<testkit::HttpServer>& server) {
-    bool ok = WaitFor([&] { return finished.load(); }, timeoutMs / 1000.0);
+bool FinishedWithin(const std::atomic<bool>& finished, double seconds, std::unique_ptr<testkit::HttpServer>& server) {
+    bool ok = WaitFor([&] { return finished.load(); }, seconds);
     if (!ok) server.reset();
     return ok;
 }
@@ -217,14 +217,14 @@ TEST(CurlFetch, CancelEndsAStalledDownloadQuickly) {
         result = qel::CurlFetch(url, out, &task);
         finished = true;
     });
-    EXPECT_TRUE(server->WaitForRequest("/stalled", 10000));
-    bool arrived = WaitFor([&] { return task.done.load() >= 150000; }, 10.0);
+    EXPECT_TRUE(server->WaitForRequest("/stalled"));
+    bool arrived = WaitFor([&] { return task.done.load() >= 150000; }, testkit::kEventWaitSeconds);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     int64_t settled = task.done.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // nothing more arrives
     EXPECT_EQ(task.done.load(), settled);
     task.cancel = true;
-    bool quick = FinishedWithin(finished, 1000, server);
+    bool quick = FinishedWithin(finished, 1.0, server);
     fetch.join();
     ASSERT_TRUE(arrived);
     EXPECT_TRUE(quick);
@@ -242,20 +242,20 @@ TEST(CurlFetch, OwnerOfAStalledTaskIsNotHeldUp) {
         std::string body;
         return qel::CurlFetch(url, body, &t);
     }));
-    bool arrived = WaitFor([&] { return task->done.load() >= 150000; }, 10.0);
+    bool arrived = WaitFor([&] { return task->done.load() >= 150000; }, testkit::kEventWaitSeconds);
     std::atomic<bool> finished{false};
     std::thread owner([&] {
         task.reset(); // what quitting does: cancel and join
         finished = true;
     });
-    bool quick = FinishedWithin(finished, 1000, server);
+    bool quick = FinishedWithin(finished, 1.0, server);
     owner.join();
     EXPECT_TRUE(arrived);
     EXPECT_TRUE(quick);
 }
 
-// One fetch from a fresh server on a thread of its own, watched for 15 s so
-// that a fetch that never ends fails the test instead of holding it.
+// One fetch from a fresh server on a thread of its own, watched for the
+// seconds so that a fetch that never ends fails the test instead of holding it.
 struct FetchRun {
     std::string out, result;
     bool tooLarge = true;
@@ -263,7 +263,8 @@ struct FetchRun {
     double seconds = 0;
 };
 
-FetchRun FetchOnAThread(const testkit::HttpRoute& route, qel::Task* task, const qel::FetchLimits& limits) {
+FetchRun FetchOnAThread(const testkit::HttpRoute& route, qel::Task* task, const qel::FetchLimits& limits,
+                        double seconds) {
     auto server = std::make_unique<testkit::HttpServer>();
     server->Route("/x", route);
     std::string url = server->Url("/x");
@@ -275,7 +276,7 @@ FetchRun FetchOnAThread(const testkit::HttpRoute& route, qel::Task* task, const 
         run.seconds = SecondsSince(start);
         finished = true;
     });
-    run.ended = FinishedWithin(finished, 15000, server);
+    run.ended = FinishedWithin(finished, seconds, server);
     fetch.join();
     return run;
 }
@@ -300,12 +301,13 @@ TEST(CurlFetch, SilenceEndsTheDownloadAtTheStallLimit) {
         {"slow but steady", testkit::HttpServer::Trickle(80000, 10000, 200), false, "", 80000},
         {"slow but steady, with a task", testkit::HttpServer::Trickle(80000, 10000, 200), true, "", 80000},
     };
+    testkit::EventDeadline deadline;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         qel::FetchLimits limits;
         limits.stallMs = stallMs;
         qel::Task task;
-        FetchRun run = FetchOnAThread(c.route, c.withTask ? &task : nullptr, limits);
+        FetchRun run = FetchOnAThread(c.route, c.withTask ? &task : nullptr, limits, deadline.Left());
         EXPECT_TRUE(run.ended);
         EXPECT_EQ(run.result, c.result);
         EXPECT_EQ((int64_t)run.out.size(), c.kept);
@@ -411,12 +413,13 @@ TEST(CurlFetch, BodyPastTheCapFailsAndKeepsNothingPastIt) {
         {"stated, exactly the cap", testkit::HttpServer::Pattern(cap), false, ""},
         {"unstated, exactly the cap", unstated(cap), true, ""},
     };
+    testkit::EventDeadline deadline;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         qel::FetchLimits limits;
         limits.maxBytes = cap;
         qel::Task task;
-        FetchRun run = FetchOnAThread(c.route, c.withTask ? &task : nullptr, limits);
+        FetchRun run = FetchOnAThread(c.route, c.withTask ? &task : nullptr, limits, deadline.Left());
         EXPECT_TRUE(run.ended);
         EXPECT_EQ(run.result, c.result);
         EXPECT_EQ(run.tooLarge, !c.result.empty());

@@ -63,14 +63,15 @@ uint64_t TreeBytes(const std::vector<testkit::DiscNode>& nodes) {
 }
 
 // Extracts with a watchdog: a crafted image that sends the walk round and
-// round ends as "Cancelled." after a few seconds instead of hanging the test.
-std::string ExtractWithin(qel::Task& task, const std::string& image, const std::string& out, int seconds = 10) {
+// round ends as "Cancelled." after the seconds instead of hanging the test.
+std::string ExtractWithin(qel::Task& task, const std::string& image, const std::string& out,
+                          double seconds = testkit::kEventWaitSeconds) {
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
     std::thread watchdog([&] {
         std::unique_lock<std::mutex> lock(mutex);
-        if (!finished.wait_for(lock, std::chrono::seconds(seconds), [&] { return done; })) task.cancel = true;
+        if (!finished.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return done; })) task.cancel = true;
     });
     std::string result = qel::ExtractXbox360Disc(task, image, out);
     {
@@ -440,12 +441,13 @@ TEST(DiscExtract, TablesSharedByManyFoldersAreWalkedOnce) {
         {testkit::CraftedDisc::TableChain, chain + "end.txt", {"b", "a/b", chain.substr(0, 62) + "b"}, 4},
         {testkit::CraftedDisc::TablesPastTheEnd, "keep.bin", {}, 1 << 20},
     };
+    testkit::EventDeadline deadline;
     for (const auto& c : cases) {
         std::string image = dir / "crafted.iso", out = dir / "out";
         fs::remove_all(out);
         ASSERT_EQ(testkit::WriteCraftedDisc(image, c.kind, 0x5A5A0101), "");
         qel::Task task;
-        EXPECT_EQ(ExtractWithin(task, image, out, 20), "") << c.kept;
+        EXPECT_EQ(ExtractWithin(task, image, out, deadline.Left()), "") << c.kept;
         EXPECT_TRUE(testkit::Exists(out + "/" + c.kept)) << c.kept;
         for (const std::string& a : c.absent) EXPECT_FALSE(testkit::Exists(out + "/" + a)) << a;
         EXPECT_EQ(task.total.load(), 0x6000 + c.bytes) << c.kept;
@@ -497,7 +499,7 @@ TEST(DiscExtract, FilesListingMoreThanTheImageHoldsAreRefused) {
     std::string image = dir / "overlap.iso";
     ASSERT_EQ(testkit::WriteCraftedDisc(image, testkit::CraftedDisc::OverlappingFiles, 0x5A5A0101), "");
     qel::Task task;
-    EXPECT_EQ(ExtractWithin(task, image, dir / "out2", 20), kDamaged);
+    EXPECT_EQ(ExtractWithin(task, image, dir / "out2"), kDamaged);
     EXPECT_FALSE(testkit::Exists(dir / "out2"));
 }
 

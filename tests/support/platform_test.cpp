@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 using testkit::ReadFile;
@@ -108,8 +107,7 @@ TEST(Platform, OpenFolderOpensTheParentOfAFile) {
     PrependPath(dir / "bin");
     WriteFile(dir / "saves/slot 1.sav", "x");
     qel::OpenFolder(dir / "saves/slot 1.sav");
-    for (int i = 0; i < 200 && !testkit::Exists(dir / "args"); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testkit::WaitFor([&] { return testkit::Exists(dir / "args"); }, testkit::kEventWaitSeconds, 10);
     EXPECT_EQ(ReadFile(dir / "args"), (dir / "saves") + "\n");
 }
 
@@ -124,8 +122,7 @@ TEST(Platform, OpenFolderOfAFileInTheCurrentFolderOpensThatFolder) {
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
     qel::OpenFolder("disc.iso");
     ASSERT_EQ(chdir(old), 0);
-    for (int i = 0; i < 200 && !testkit::Exists(dir / "args"); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testkit::WaitFor([&] { return testkit::Exists(dir / "args"); }, testkit::kEventWaitSeconds, 10);
     // An empty argument would open nothing.
     EXPECT_EQ(ReadFile(dir / "args"), ".\n");
 }

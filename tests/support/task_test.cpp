@@ -13,14 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Waits until the task's job has ended (state no longer Running); false after 10 s.
+// Waits until the task's job has ended (state no longer Running).
 bool WaitForEnd(qel::Task& task) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (task.state.load() == qel::Task::Running) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return testkit::WaitFor([&] { return task.state.load() != qel::Task::Running; }, testkit::kEventWaitSeconds, 1);
 }
 
 std::string WaitForCancel(qel::Task& task) {
@@ -151,9 +146,7 @@ TEST(Task, StatusSetByTheJobIsSeenOutside) {
         while (!t.cancel.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return std::string();
     }));
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (task.Status() != "Copying files" && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    testkit::WaitFor([&] { return task.Status() == "Copying files"; }, testkit::kEventWaitSeconds, 1);
     EXPECT_EQ(task.Status(), "Copying files");
     task.cancel = true;
 }

@@ -281,8 +281,8 @@ TEST_F(SelfUpdate, RestartWaitsUntilNothingIsBusy) {
     EXPECT_TRUE(app->quit);
     EXPECT_FALSE(app->selfUpdateStarted);
     std::vector<std::string> lines;
-    for (int i = 0; i < 500 && ((lines = Lines(testkit::ReadFile(log))).empty() || lines.back() != "--end--"); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testkit::WaitFor([&] { return !(lines = Lines(testkit::ReadFile(log))).empty() && lines.back() == "--end--"; },
+                     testkit::kEventWaitSeconds, 10);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "--end--");
     lines.pop_back();

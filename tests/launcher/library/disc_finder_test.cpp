@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
-#include <thread>
 
 namespace fs = std::filesystem;
 using testkit::TempDir;
@@ -31,8 +30,7 @@ void WriteImage(const std::string& path, uint32_t titleId) {
 }
 
 bool WaitDone(mirvel::DiscFinder& finder) {
-    for (int i = 0; i < 2000 && !finder.done.load(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return finder.done.load();
+    return testkit::WaitFor([&] { return finder.done.load(); }, testkit::kEventWaitSeconds, 5);
 }
 
 std::vector<std::string> Paths(const std::vector<mirvel::DiscCandidate>& list) {

@@ -30,13 +30,9 @@ testkit::DiscContents GameDisc(uint32_t titleId) {
     return contents;
 }
 
-// Polls until the job's result is collected (at most 30 s).
+// Polls until the job's result is collected.
 bool WaitCollected(const mirvel::GameInfo& game, mirvel::GameJobs& jobs) {
-    for (int i = 0; i < 6000; i++) {
-        if (mirvel::PollGameJobs(game, jobs)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return testkit::WaitFor([&] { return mirvel::PollGameJobs(game, jobs); }, testkit::kEventWaitSeconds, 5);
 }
 
 void PutOldGame(const mirvel::GameInfo& game) {
@@ -152,8 +148,8 @@ TEST(GameJobs, CancelDuringTheCopyLeavesTheOldGame) {
 
     mirvel::GameJobs jobs;
     mirvel::StartDiscInstall(game, dir / "huge.iso", jobs);
-    for (int i = 0; i < 3000 && jobs.task.done.load() < (64 << 20); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Polled often: the cancel must come while the copy is under way.
+    testkit::WaitFor([&] { return jobs.task.done.load() >= (64 << 20); }, testkit::kEventWaitSeconds, 2);
     ASSERT_GE(jobs.task.done.load(), 64 << 20) << "the copy did not get going";
     EXPECT_EQ(jobs.task.Status(), "Copying the game's files from your disc image. This takes a few minutes.");
     jobs.task.cancel.store(true);

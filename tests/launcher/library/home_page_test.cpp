@@ -24,10 +24,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 using mirvel::App;
 
@@ -80,8 +78,7 @@ TEST_F(HomePageTest, WithoutArtCardsShowTitlesStatesAndTheVersionOrArtStatus) {
     }
     EXPECT_FALSE(h.Shapes(IM_COL32(28, 29, 34, 255)).empty()); // the projects card
     // The footer: the version until the art pass has ended, its failure after.
-    for (int i = 0; i < 600 && app->art->Status().empty(); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testkit::WaitFor([&] { return !app->art->Status().empty(); }, testkit::kEventWaitSeconds, 10);
     Draw();
     EXPECT_TRUE(h.HasText("Some game art could not be downloaded; it is tried again next time."));
 }
@@ -293,8 +290,7 @@ namespace {
 // The Steam tile: its label from the Steam state, and a press acts on it.
 TEST_F(HomePageTest, SteamTileShowsTheSteamLabelAndActsOnAccept) {
     Start(); // no Steam in the test's home folder
-    for (int i = 0; i < 1000 && !app->steam->checkDone.load(); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testkit::WaitFor([&] { return app->steam->checkDone.load(); }, testkit::kEventWaitSeconds, 10);
     ASSERT_TRUE(app->steam->checkDone.load());
     Draw();
     EXPECT_TRUE(h.HasText("Add to Steam"));

@@ -203,7 +203,7 @@ TEST_F(ArtCacheTest, OnlyRegularFilesAreReadAndNothingOutsideIsTouched) {
     mirvel::online = false;
     ArtCache cache({kArtId}, nullptr);
     auto done = std::async(std::launch::async, [&] { cache.Run(); });
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+    ASSERT_EQ(done.wait_for(std::chrono::duration<double>(testkit::kEventWaitSeconds)), std::future_status::ready)
         << "the pass hung on a pipe or device";
     EXPECT_TRUE(cache.pending.empty());
     EXPECT_EQ(cache.Status(), "Some game art could not be downloaded; it is tried again next time.");
@@ -263,7 +263,7 @@ TEST_F(ArtCacheTest, PicturePastTheCacheLimitFailsAndLeavesNothing) {
     testkit::ScopedCurl curl(temp / "curl", testkit::ServerCurlBody(server.Port()));
     ArtCache cache({kArtId}, nullptr);
     auto done = std::async(std::launch::async, [&] { cache.Run(); });
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_EQ(done.wait_for(std::chrono::duration<double>(testkit::kEventWaitSeconds)), std::future_status::ready);
     EXPECT_EQ(Kinds(cache), (std::vector<int>{2}));
     EXPECT_EQ(cache.Status(), "Some game art could not be downloaded; it is tried again next time.");
     std::vector<std::string> left;
@@ -295,8 +295,9 @@ TEST_F(ArtCacheTest, DestroyingDuringAStalledDownloadEndsItAndStartsNoMore) {
     testkit::ScopedCurl curl(temp / "curl", testkit::ServerCurlBody(server->Port()));
     auto cache = std::make_unique<ArtCache>(std::vector<int>{kArtId}, nullptr);
     cache->Start();
-    ASSERT_TRUE(server->WaitForRequest(ServedPath(0), 20000));
+    ASSERT_TRUE(server->WaitForRequest(ServedPath(0)));
     auto gone = std::async(std::launch::async, [&] { cache.reset(); });
+    // A bound, not a wait: under the fetch's 30 s stall limit, which ends the download anyway.
     bool ended = gone.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     EXPECT_TRUE(ended) << "stopping waited for the download";
     server.reset(); // ends the stall, should stopping have waited for it

@@ -31,9 +31,12 @@ struct Ran {
     std::string err; // stderr
 };
 
-// Runs a curl stand-in as the launcher does (flags, then the address), at most 20 s.
-Ran RunCurl(const testkit::TempDir& dir, const std::string& script, const std::string& address) {
-    std::string cmd = "timeout 20 " + qel::ShellQuote(script) + " -fsSL " + qel::ShellQuote(address) + " >" +
+// Runs a curl stand-in as the launcher does (flags, then the address), at most the seconds.
+Ran RunCurl(const testkit::TempDir& dir, const std::string& script, const std::string& address,
+            double seconds = testkit::kEventWaitSeconds) {
+    // At least 1: "timeout 0" would mean no limit at all.
+    std::string limit = std::to_string(std::max(1, (int)seconds));
+    std::string cmd = "timeout " + limit + " " + qel::ShellQuote(script) + " -fsSL " + qel::ShellQuote(address) + " >" +
                       qel::ShellQuote(dir / "out.txt") + " 2>" + qel::ShellQuote(dir / "err.txt");
     int status = std::system(cmd.c_str());
     Ran r;
@@ -89,13 +92,14 @@ TEST(CurlGuard, StandInsHandOnlyLoopbackToTheRealCurl) {
          nullptr,
          {"http://localhost:4321/a?b", "http://localhost:4321/a?b", "http://localhost:4321/a?b"}},
     };
+    testkit::EventDeadline deadline;
     for (int s = 0; s < 3; s++) {
         const std::string script = dir / (std::string(standIns[s].name) + "/curl");
         WriteExecutable(script, "#!/bin/sh\n" + standIns[s].body);
         for (const auto& c : cases) {
             const std::string what = std::string(standIns[s].name) + " " + c.address;
             std::remove((dir / "real.log").c_str());
-            Ran r = RunCurl(dir, script, c.address);
+            Ran r = RunCurl(dir, script, c.address, deadline.Left());
             std::string sent = testkit::ReadFile(dir / "real.log");
             if (c.sent[s]) {
                 EXPECT_EQ(r.exitCode, 0) << what << ": " << r.err;

@@ -277,7 +277,7 @@ TEST_F(ProjectsTest, BadPicturesAreDroppedAndSavedOnesHeal) {
 
     Projects p(nullptr, false);
     auto done = std::async(std::launch::async, [&] { p.Run(); });
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_EQ(done.wait_for(std::chrono::duration<double>(testkit::kEventWaitSeconds)), std::future_status::ready);
     ASSERT_EQ(p.pendingArt.size(), 1u); // only the tall card decodes (8192 rows is allowed)
     EXPECT_EQ(p.pendingArt[0].index, 3u);
     EXPECT_FALSE(fs::exists(card0));
@@ -303,7 +303,7 @@ TEST_F(ProjectsTest, OversizedAnswersAndPicturesFailAndAreNotCached) {
     testkit::ScopedCurl curl(temp / "curl", testkit::ServerCurlBody(server.Port()));
     Projects p(nullptr, true);
     auto done = std::async(std::launch::async, [&] { p.Run(); });
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_EQ(done.wait_for(std::chrono::duration<double>(testkit::kEventWaitSeconds)), std::future_status::ready);
     p.Poll();
     EXPECT_TRUE(p.views[0].failed);
     EXPECT_TRUE(p.views[1].failed);
@@ -388,8 +388,9 @@ TEST_F(ProjectsTest, DestroyingDuringAStalledDownloadDoesNotWait) {
     testkit::ScopedCurl curl(temp / "curl", testkit::ServerCurlBody(server->Port()));
     auto p = std::make_unique<Projects>(nullptr, true);
     p->Start();
-    ASSERT_TRUE(server->WaitForRequest(Served(ApiUrl(0)), 20000));
+    ASSERT_TRUE(server->WaitForRequest(Served(ApiUrl(0))));
     auto gone = std::async(std::launch::async, [&] { p.reset(); });
+    // A bound, not a wait: under the fetch's 30 s stall limit, which ends the download anyway.
     bool ended = gone.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     EXPECT_TRUE(ended);
     server.reset(); // ends the stall, should stopping have waited for it

@@ -125,7 +125,7 @@ protected:
         app = std::make_unique<mirvel::App>(o, nullptr, nullptr);
         app->Init();
         ASSERT_TRUE(app->steam);
-        ASSERT_TRUE(WaitFor([&] { return app->steam->checkDone.load(); }, 10));
+        ASSERT_TRUE(WaitFor([&] { return app->steam->checkDone.load(); }, testkit::kEventWaitSeconds));
     }
     void Frame() {
         h->Frame([&] { app->Frame(); });
@@ -241,7 +241,7 @@ TEST_F(SteamJob, ClosesAndReopensARunningSteam) {
     std::vector<int32_t> stages = RunJob();
     EXPECT_EQ(stages, (std::vector<int32_t>{0, 1, 2, 3}));
     EXPECT_TRUE(steam.SteamEnded());
-    ASSERT_TRUE(WaitFor([&] { return steam.Calls("xdg-open").size() >= 2; }, 10));
+    ASSERT_TRUE(WaitFor([&] { return steam.Calls("xdg-open").size() >= 2; }, testkit::kEventWaitSeconds));
     EXPECT_EQ(steam.Calls("xdg-open"),
               (std::vector<std::vector<std::string>>{{"steam://exit"}, {"steam://open/games"}}));
     // What Steam had on disk as it ended is what was there before the job.
@@ -458,7 +458,7 @@ TEST_F(SteamJob, AddingTwiceAddsNothing) {
     EXPECT_EQ(app->SteamButtonLabel(), "Getting the artwork");
     app->SteamPressed(); // a second press while busy does nothing
     EXPECT_FALSE(dash::ModalOpen());
-    ASSERT_TRUE(WaitFor([&] { return app->steam->ready.load(); }, 30));
+    ASSERT_TRUE(WaitFor([&] { return app->steam->ready.load(); }, testkit::kEventWaitSeconds));
     Frame();
     EXPECT_EQ(ToastText(), "The collection is in your Steam library, with its artwork.");
     std::string once = testkit::ReadFile(steam.ShortcutsPath("1001"));
@@ -757,7 +757,7 @@ TEST_F(SteamJob, StartedBySteamOpensTheLibrary) {
     EXPECT_EQ(app->SteamButtonLabel(), "Open Steam");
     app->SteamPressed();
     EXPECT_FALSE(dash::ModalOpen());
-    ASSERT_TRUE(WaitFor([&] { return !steam.Calls("xdg-open").empty(); }, 10));
+    ASSERT_TRUE(WaitFor([&] { return !steam.Calls("xdg-open").empty(); }, testkit::kEventWaitSeconds));
     EXPECT_EQ(steam.Calls("xdg-open"), (std::vector<std::vector<std::string>>{{"steam://open/games"}}));
 }
 
@@ -813,7 +813,7 @@ TEST_F(SteamJob, LabelsFollowTheStage) {
 TEST_F(SteamJob, ChatTileOpensTheInvite) {
     MakeApp();
     app->OpenDiscord();
-    ASSERT_TRUE(WaitFor([&] { return !steam.Calls("xdg-open").empty(); }, 10));
+    ASSERT_TRUE(WaitFor([&] { return !steam.Calls("xdg-open").empty(); }, testkit::kEventWaitSeconds));
     EXPECT_EQ(steam.Calls("xdg-open"), (std::vector<std::vector<std::string>>{{mirvel::kChatInviteUrl}}));
 }
 

@@ -38,10 +38,9 @@ std::string ReleaseJson(const std::string& assetName, const std::string& url, si
            assetName + "\", \"browser_download_url\": \"" + url + "\", \"size\": " + std::to_string(size) + "}]}]";
 }
 
-// Waits (without a time limit that a slow machine could hit) for the install to end.
+// Waits for the install to end.
 void WaitForInstall(Projects& p) {
-    for (int i = 0; i < 12000 && p.task.state.load() == qel::Task::Running; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testkit::WaitFor([&] { return p.task.state.load() != qel::Task::Running; }, testkit::kEventWaitSeconds, 10);
 }
 
 // The release every successful install here takes.
@@ -187,7 +186,7 @@ TEST_F(TarvokTest, ASecondStartWhileOneRunsSendsNothingAndErrorsReachTheUser) {
     server.Route(kReleases, testkit::HttpServer::Stall(5000, 10));
     Projects p(nullptr, false);
     p.StartTarvokInstall();
-    ASSERT_TRUE(server.WaitForRequest(std::string(kReleases) + "?per_page=20", 20000));
+    ASSERT_TRUE(server.WaitForRequest(std::string(kReleases) + "?per_page=20"));
     p.StartTarvokInstall();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(Requests(kReleases), 1);
@@ -367,7 +366,7 @@ TEST(TarvokLaunch, RunsItsProgramInItsFolderAndRefusesASecondGame) {
     app.Init();
     ASSERT_TRUE(app.LaunchTarvok());
     EXPECT_EQ(app.runningGame, 100);
-    for (int i = 0; i < 3000 && !testkit::Exists(log); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testkit::WaitFor([&] { return testkit::Exists(log); }, testkit::kEventWaitSeconds, 10);
     EXPECT_EQ(testkit::ReadFile(log), "0|" + mirvel::TarvokDir() + "\n");
 
     h.DashFrame([&] { EXPECT_FALSE(app.LaunchTarvok()); });
@@ -377,7 +376,8 @@ TEST(TarvokLaunch, RunsItsProgramInItsFolderAndRefusesASecondGame) {
     EXPECT_EQ(mirvel::dash::GetStatusToast().message, "A game is already running.");
 
     testkit::WriteFile(release, "");
-    for (int i = 0; i < 3000 && app.gamePid != 0; i++) {
+    testkit::EventDeadline deadline;
+    while (app.gamePid != 0 && deadline.Left() > 0) {
         app.PollGames();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -417,7 +417,8 @@ TEST(TarvokLaunch, AFolderLeftMidUpdateRunsAsOneVersion) {
     }
 
     ASSERT_TRUE(app.LaunchTarvok());
-    for (int i = 0; i < 3000 && app.gamePid != 0; i++) {
+    testkit::EventDeadline deadline;
+    while (app.gamePid != 0 && deadline.Left() > 0) {
         app.PollGames();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -226,8 +226,7 @@ TEST_F(CollectionPage, RestartNowStartsTheNewCopyAndQuits) {
     unsetenv("APPIMAGE");
     unsetenv("APPDIR");
     EXPECT_TRUE(app->quit);
-    for (int i = 0; i < 500 && !testkit::Exists(log); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(testkit::Exists(log));
+    EXPECT_TRUE(testkit::WaitFor([&] { return testkit::Exists(log); }, testkit::kEventWaitSeconds, 10));
 }
 
 // "Check for updates" looks for a newer version only: an older or the same

@@ -13,12 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <thread>
 
 namespace fs = std::filesystem;
 using mirvel::App;
@@ -116,20 +114,20 @@ protected:
     // Waits for the file job and lets the App collect it.
     void FinishJob() {
         mirvel::GameState& gs = *app->games[g];
-        for (int i = 0; i < 20000 && gs.task.state.load() == qel::Task::Running; i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        testkit::WaitFor([&] { return gs.task.state.load() != qel::Task::Running; }, testkit::kEventWaitSeconds, 1);
         ASSERT_NE(gs.task.state.load(), qel::Task::Running);
         Frames(2);
     }
     std::vector<std::string> XdgOpenCalls(size_t atLeast) {
         std::vector<std::string> lines;
-        for (int i = 0; i < 1000; i++) {
-            lines.clear();
-            std::ifstream in(bin / "xdg-open.log");
-            for (std::string line; std::getline(in, line);) lines.push_back(line);
-            if (lines.size() >= atLeast) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        testkit::WaitFor(
+            [&] {
+                lines.clear();
+                std::ifstream in(bin / "xdg-open.log");
+                for (std::string line; std::getline(in, line);) lines.push_back(line);
+                return lines.size() >= atLeast;
+            },
+            testkit::kEventWaitSeconds, 10);
         return lines;
     }
 };

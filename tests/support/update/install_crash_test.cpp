@@ -164,7 +164,7 @@ struct InstallCrashTest : ::testing::Test {
         argv.push_back(nullptr);
         pid_t tracer = 0;
         bool spawned = posix_spawnp(&tracer, "strace", nullptr, nullptr, argv.data(), environ) == 0;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(testkit::kEventWaitSeconds);
         while (spawned && !IsTraced(child) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         bool traced = spawned && IsTraced(child);

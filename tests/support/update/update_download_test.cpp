@@ -226,7 +226,7 @@ TEST(DownloadAndVerify, CancelWhileTheSumsDownload) {
     std::string body;
     ASSERT_TRUE(
         task.Start("install", [&](qel::Task& t) { return qel::DownloadAndVerify(t, config, release, "", body); }));
-    ASSERT_TRUE(s.server.WaitForRequest("/download/SHA256SUMS.txt", 20000));
+    ASSERT_TRUE(s.server.WaitForRequest("/download/SHA256SUMS.txt"));
     task.cancel = true;
     std::string result;
     while (task.TakeResult(&result) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));

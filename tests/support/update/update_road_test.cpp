@@ -154,7 +154,7 @@ TEST(UpdateRoad, CancelDuringTheAssetDownload) {
     qel::Task task;
     qel::UpdaterConfig config = road.config;
     ASSERT_TRUE(task.Start("install", [&](qel::Task& t) { return qel::InstallUpdate(t, config, release, nullptr); }));
-    ASSERT_TRUE(road.server.WaitForRequest("/objects/asset", 20000));
+    ASSERT_TRUE(road.server.WaitForRequest("/objects/asset"));
     while (task.done.load() == 0 && task.state == qel::Task::Running)
         std::this_thread::sleep_for(std::chrono::milliseconds(5)); // some bytes have arrived
     task.cancel = true;

@@ -45,12 +45,8 @@ const int kRestartDriver = [] {
 
 std::string Digest(const std::string& bytes) { return qel::Sha256OfBytes(bytes.data(), bytes.size()); }
 
-bool WaitForFile(const std::string& path, int timeoutMs) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!testkit::Exists(path)) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+bool WaitForFile(const std::string& path) {
+    if (!testkit::WaitFor([&] { return testkit::Exists(path); }, testkit::kEventWaitSeconds, 10)) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50)); // let the recorder finish writing
     return true;
 }
@@ -252,7 +248,7 @@ TEST(RestartSelf, StartsTheAppImageWithTheSameArguments) {
     int code = RunDriver(
         OwnProgram(), {"QEL_RESTART_DRIVER=plain", "APPIMAGE=" + recorder, "APPDIR=" + updatetest::OwnProgramFolder()});
     EXPECT_EQ(code, 0);
-    ASSERT_TRUE(WaitForFile(dir / "ran.txt", 20000));
+    ASSERT_TRUE(WaitForFile(dir / "ran.txt"));
     EXPECT_EQ(testkit::ReadFile(dir / "ran.txt"), recorder + "\n--view\nsettings\n");
 }
 
@@ -269,7 +265,7 @@ TEST(RestartSelf, AnAppImageOfAnotherProgramIsNotStarted) {
     int code = RunDriver(copy, {"QEL_RESTART_DRIVER=removed", "APPIMAGE=" + recorder, "APPDIR=" + (dir / "elsewhere"),
                                 "QEL_RESTART_DIR=" + dir.path(), "QEL_RESTART_NAME=mirvel_launcher"});
     EXPECT_EQ(code, 0);
-    ASSERT_TRUE(WaitForFile(dir / "own-ran.txt", 20000));
+    ASSERT_TRUE(WaitForFile(dir / "own-ran.txt"));
     EXPECT_EQ(testkit::ReadFile(dir / "own-ran.txt"), own + "\n--view\nsettings\n");
     EXPECT_FALSE(testkit::Exists(dir / "other-ran.txt"));
 }
@@ -283,7 +279,7 @@ TEST(RestartSelf, ARemovedProgramRestartsFromTheInstallFolder) {
     int code = RunDriver(copy, {"QEL_RESTART_DRIVER=removed", "QEL_RESTART_DIR=" + dir.path(),
                                 "QEL_RESTART_NAME=mirvel_launcher", "APPIMAGE="});
     EXPECT_EQ(code, 0);
-    ASSERT_TRUE(WaitForFile(dir / "ran.txt", 20000));
+    ASSERT_TRUE(WaitForFile(dir / "ran.txt"));
     EXPECT_EQ(testkit::ReadFile(dir / "ran.txt"), placed + "\n--view\nsettings\n");
 }
 
@@ -295,7 +291,7 @@ TEST(RestartSelf, ARemovedOldCopyWithoutInstallFolderStartsTheNameBeforeIt) {
     std::string placed = WriteRecorder(dir / "mirvel_launcher", dir / "ran.txt");
     int code = RunDriver(copy, {"QEL_RESTART_DRIVER=removed", "APPIMAGE="});
     EXPECT_EQ(code, 0);
-    ASSERT_TRUE(WaitForFile(dir / "ran.txt", 20000));
+    ASSERT_TRUE(WaitForFile(dir / "ran.txt"));
     EXPECT_EQ(testkit::ReadFile(dir / "ran.txt"), placed + "\n--view\nsettings\n");
 }
 

@@ -54,9 +54,10 @@ struct RowsFixture : KitFixture {
         state.updateTask.cancel = true;
         state.filesTask.cancel = true;
     }
-    // Frames until check() holds (at most 10 s).
+    // Frames until check() holds.
     bool FramesUntil(const std::function<bool()>& check) {
-        for (int i = 0; i < 1000 && !check(); i++) {
+        testkit::EventDeadline deadline;
+        while (!check() && deadline.Left() > 0) {
             Frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -268,7 +269,8 @@ TEST(UpdatesRows, RestartSavesTheSettingsThenStartsTheNewCopy) {
         EXPECT_EQ(f.store.saves, 1) << c.program;
         EXPECT_EQ(f.state.message, c.message);
         if (c.program) {
-            EXPECT_TRUE(testkit::WaitFor([&] { return testkit::Exists(log); }, 10)) << "the new copy was not started";
+            EXPECT_TRUE(testkit::WaitFor([&] { return testkit::Exists(log); }, testkit::kEventWaitSeconds))
+                << "the new copy was not started";
         } else {
             EXPECT_EQ(f.Frames(3), 0);
             EXPECT_TRUE(f.h.HasText("Could not restart by itself."));
