@@ -346,6 +346,7 @@ TEST(CurlFetch, TrickleEndsAtTheTotalTimeOrTheSpeedFloor) {
         // 10,000 bytes every 100 ms for 1.5 s: twice the window, ten times the floor.
         {"steady above the floor", testkit::HttpServer::Trickle(150000, 10000, 100), 0, 10000, true, "", 0},
     };
+    testkit::EventDeadline deadline;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         qel::FetchLimits limits;
@@ -354,7 +355,7 @@ TEST(CurlFetch, TrickleEndsAtTheTotalTimeOrTheSpeedFloor) {
         limits.floorBytesPerSecond = c.floor;
         limits.floorWindowMs = windowMs;
         qel::Task task;
-        FetchRun run = FetchOnAThread(c.route, c.withTask ? &task : nullptr, limits);
+        FetchRun run = FetchOnAThread(c.route, c.withTask ? &task : nullptr, limits, deadline.Left());
         EXPECT_TRUE(run.ended);
         EXPECT_EQ(run.result, c.result);
         EXPECT_FALSE(run.tooLarge);

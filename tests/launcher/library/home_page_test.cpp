@@ -345,7 +345,8 @@ TEST_F(HomePageTest, OtherGamesArtArrivesWhileOnePictureTrickles) {
                 if (app->art->textures[g][kind].id == (ImTextureID)0) return false;
         return true;
     };
-    ASSERT_TRUE(testkit::WaitFor(arrived, 120)) << "the trickling cover held the other games' art back";
+    ASSERT_TRUE(testkit::WaitFor(arrived, testkit::kEventWaitSeconds))
+        << "the trickling cover held the other games' art back";
     EXPECT_EQ(app->art->textures[0][mirvel::ArtGrid].id, (ImTextureID)0);
     EXPECT_NE(app->art->textures[0][mirvel::ArtHero].id, (ImTextureID)0);
     app->art->thread.join();

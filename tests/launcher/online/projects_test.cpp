@@ -342,7 +342,7 @@ TEST_F(ProjectsTest, TricklingAnswersAndPicturesEndAtTheirTotalTime) {
     p.pictureLimits.totalMs = 800;
     auto start = std::chrono::steady_clock::now();
     auto done = std::async(std::launch::async, [&] { p.Run(); });
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    ASSERT_EQ(done.wait_for(std::chrono::duration<double>(testkit::kEventWaitSeconds)), std::future_status::ready);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(seconds, 3 * 0.8);
     size_t cards = 0;

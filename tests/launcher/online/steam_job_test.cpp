@@ -385,7 +385,7 @@ TEST_F(SteamJob, TricklingArtworkEndsWithinItsTimeAndTheEntryIsAdded) {
         mirvel::SteamJobTimings t;
         t.artworkTotalMs = totalMs;
         double seconds = 0;
-        std::vector<int32_t> stages = RunJobWatched(t, slow, 60, &seconds);
+        std::vector<int32_t> stages = RunJobWatched(t, slow, testkit::kEventWaitSeconds, &seconds);
         ASSERT_TRUE(slow) << "the job waited for the trickling server";
         EXPECT_EQ(slow->Requests().size(), 5u);
         EXPECT_LT(seconds, totalMs / 1000.0 + 5.0);

@@ -76,7 +76,8 @@ void PageFrame(testkit::ImGuiHarness& h, mirvel::App& app, std::vector<Shown>& s
 // Draws the page every frame while the install runs, as the launcher does,
 // and twice after it ended, so a result shown twice would be seen.
 void PageUntilInstallEnds(testkit::ImGuiHarness& h, mirvel::App& app, std::vector<Shown>& shown) {
-    for (int i = 0; i < 12000 && app.projects->task.state.load() == qel::Task::Running; i++) {
+    testkit::EventDeadline deadline;
+    while (app.projects->task.state.load() == qel::Task::Running && deadline.Left() > 0) {
         PageFrame(h, app, shown);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -111,11 +112,9 @@ protected:
         for (const testkit::HttpRequest& r : server.Requests()) n += r.path.rfind(path, 0) == 0;
         return n;
     }
-    // Waits (two minutes at most) until `count` requests for the path have come.
+    // Waits until `count` requests for the path have come.
     bool WaitForRequests(const std::string& path, int count) {
-        for (int i = 0; i < 12000 && Requests(path) < count; i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return Requests(path) >= count;
+        return testkit::WaitFor([&] { return Requests(path) >= count; }, testkit::kEventWaitSeconds, 10);
     }
     // Serves version 1.2.0 as a zip of the program, one data file and their
     // list; returns the list. A stalled download sends a few bytes and hangs.
