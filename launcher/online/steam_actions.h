@@ -19,8 +19,8 @@ struct SteamJobTimings {
     double pollSeconds = 1.0;                              // between tests whether Steam still runs
     double settleSeconds = 1.5;                            // after Steam is gone, before its files are touched
     qel::FetchLimits artworkLimits = qel::PictureLimits(); // each picture's
-    int artworkTotalMs = qel::kPictureSetTotalMs;          // all five together; then the job goes on without the rest
-    std::function<void(int32_t)> onStage;                  // tests: sees every stage as it is set
+    int artworkTotalMs = qel::kPictureSetTotalMs; // all five together, each at most an even share of what is left
+    std::function<void(int32_t)> onStage;         // tests: sees every stage as it is set
 };
 
 // The add-to-Steam job's body: stages into state, then result, busy cleared

@@ -3,12 +3,14 @@
 #include "support/sha256.h"
 #include "support/task.h"
 #include "support/update/update_lock.h"
+#include "tests/harness/http_server.h"
 #include "tests/harness/temp_dir.h"
 #include "tests/support/update/update_test_kit.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -279,6 +281,27 @@ TEST_F(FilesCheckTest, ReleaseLookupFailures) {
         EXPECT_FALSE(Exists(install + "/data/b.pak"));
         EXPECT_FALSE(Exists(config.stateFile));
     }
+}
+
+// The installed version's release answer trickling in a byte at a time ends
+// at the answer's total time, before anything is repaired.
+TEST_F(FilesCheckTest, ATricklingReleaseAnswerEndsAtItsTotalTime) {
+    fs::remove(install + "/data/b.pak");
+    testkit::HttpServer server;
+    testkit::HttpRoute trickle = testkit::HttpServer::Trickle(0, 1, 100); // the whole answer: about 40 s
+    trickle.body = ReleaseAnswer("v1.2.0");
+    server.Route("/repos/Korvanta/game/releases/tags/v1.2.0", trickle);
+    config.fetchFn = nullptr;
+    config.apiBase = server.Url("");
+    config.answerLimits.totalMs = 1500;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Check(), "The download failed. Check your internet connection and try again.");
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 1.5);
+    EXPECT_LT(seconds, 10.0);
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_FALSE(Exists(install + "/data/b.pak"));
+    EXPECT_FALSE(Exists(config.stateFile));
 }
 
 TEST_F(FilesCheckTest, CancelAfterTheDownloadInstallsNothing) {
